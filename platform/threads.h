@@ -25,6 +25,9 @@ ThreadHandle CurrentThreadHandle();
 bool CurrentThreadStopRequested();
 // True while the thread runs its routine.
 bool ThreadIsRunning(ThreadHandle handle);
+// Blocks until the thread has ended (true), timeoutMs has passed (false), or the calling thread
+// itself is asked to stop (false). Does not poll.
+bool WaitThread(ThreadHandle handle, std::uint32_t timeoutMs);
 
 // Called (on the stopping thread) with the handle of every thread that StopThread stops, so that
 // layers that run work on a thread's behalf can cancel it. Returns an id for RemoveStopListener.
