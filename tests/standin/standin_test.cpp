@@ -353,6 +353,13 @@ TEST_F(StandinTest, StallDelaysThePageAndStopEndsIt) {
   EXPECT_GT(service_.Start(), 0);
 }
 
+TEST_F(StandinTest, StartFailsOnABusyPortOrTwice) {
+  StandinService second;
+  EXPECT_EQ(second.Start("127.0.0.1", service_.port()), -1);
+  EXPECT_FALSE(second.running());
+  EXPECT_EQ(service_.Start(), -1);  // already running
+}
+
 // The program: prints the addresses, one line per captcha, and ends with 0 on SIGTERM.
 TEST(StandinProgram, PrintsCodesAndStopsOnSigterm) {
   int out[2];

@@ -2,7 +2,9 @@
 #include "tools/standin/standin_service.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -471,6 +473,11 @@ int StandinService::Start(const std::string& host, int port) {
   server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   // A short keep-alive lets Stop() return soon even when a client keeps its connection open.
   server->set_keep_alive_timeout(1);
+  // httplib's default adds SO_REUSEPORT, which lets a second stand-in share a busy port unnoticed.
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   Impl* impl = impl_.get();
   server->Get(R"(/file/([^/]*))", [impl](const httplib::Request& req, httplib::Response& res) {
     impl->ServePage(req, res);
@@ -506,9 +513,15 @@ int StandinService::Start(const std::string& host, int port) {
   }
   httplib::Server* raw = server.get();
   impl_->server = std::move(server);
-  impl_->listener = std::thread([raw] { raw->listen_after_bind(); });
+  auto listenerDone = std::make_shared<std::atomic<bool>>(false);
+  impl_->listener = std::thread([raw, listenerDone] {
+    raw->listen_after_bind();
+    *listenerDone = true;
+  });
   // stop() is ignored until the accept loop runs, so wait for it.
-  while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!raw->is_running() && !*listenerDone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return bound;
 }
 
