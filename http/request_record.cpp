@@ -20,7 +20,9 @@ RequestRecord MakeRequestRecord(const Text& url, const Text& verb, const Text& p
   return record;
 }
 
-Text SlotText(const RequestRecord& record, int slot) { return BytesToText(record.slot(slot)); }
+Text SlotText(const RequestRecord& record, int slot) {
+  return BytesToText(record.slot(slot));
+}
 
 void SetSlotText(RequestRecord& record, int slot, const Text& text) {
   record.slot(slot) = TextToBytes(text);

@@ -33,7 +33,9 @@ const Text kHttpsScheme("https://");
 
 constexpr int kDefaultLimitMs = 60000;
 
-void TransactionThread(std::uint32_t stream) { HttpTransaction(stream); }
+void TransactionThread(std::uint32_t stream) {
+  HttpTransaction(stream);
+}
 
 bool HasScheme(const Text& url) {
   // Letters of the scheme in any case: "HTTP://h/" keeps its scheme.
@@ -67,11 +69,15 @@ void ReleaseWhenDone(ThreadHandle worker, StreamHandle stream) {
   }
 }
 
-ByteBuffer TimeoutResult() { return TextToBytes(kTimeoutMessage); }
+ByteBuffer TimeoutResult() {
+  return TextToBytes(kTimeoutMessage);
+}
 
 }  // namespace
 
-const Text& TimeoutMessage() { return kTimeoutMessage; }
+const Text& TimeoutMessage() {
+  return kTimeoutMessage;
+}
 
 ByteBuffer HttpRequest(Text& url, const HttpRequestOptions& options) {
   // 1. Blank address.

@@ -67,7 +67,9 @@ UrlParts SplitUrl(const Text& url) {
 
 }  // namespace
 
-Text UrlHost(const Text& url) { return SplitUrl(url).host; }
+Text UrlHost(const Text& url) {
+  return SplitUrl(url).host;
+}
 
 Text UrlObjectPath(const Text& url) {
   Text path = SplitUrl(url).rest;
@@ -86,7 +88,9 @@ int UrlPort(const Text& url) {
   return static_cast<int>(port);
 }
 
-bool UrlIsSecure(const Text& url) { return StartsWithIgnoringCase(url, kHttpsScheme); }
+bool UrlIsSecure(const Text& url) {
+  return StartsWithIgnoringCase(url, kHttpsScheme);
+}
 
 Text UrlWithoutFragment(const Text& url) {
   int fragment = FindText(url, Text("#"));

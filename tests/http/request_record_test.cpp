@@ -69,9 +69,8 @@ TEST(RequestRecordTest, ShortStreamLeavesRecordAndPositionAlone) {
   Record five(5, ByteBuffer("x"));
   ASSERT_TRUE(WriteRecord(stream, five));
   SeekToStart(stream);
-  RequestRecord record =
-      MakeRequestRecord(Text("http://keep/"), Text("GET"), Text(), Text(), ByteBuffer(), Text(),
-                        true);
+  RequestRecord record = MakeRequestRecord(Text("http://keep/"), Text("GET"), Text(), Text(),
+                                           ByteBuffer(), Text(), true);
   const RequestRecord before = record;
   EXPECT_FALSE(ReadRequestRecord(stream, record));
   EXPECT_EQ(record, before);

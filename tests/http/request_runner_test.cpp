@@ -82,7 +82,8 @@ TEST(RequestRunnerTest, BlankUrlDoesNothing) {
 }
 
 TEST(RequestRunnerTest, SchemeRule) {
-  LoopbackServer server(LoopbackServer::Respond([](const RawRequest&) { return OkResponse("ok"); }));
+  LoopbackServer server(
+      LoopbackServer::Respond([](const RawRequest&) { return OkResponse("ok"); }));
   const std::string hostPort = server.HostPort();
   const struct {
     std::string given;
@@ -111,9 +112,9 @@ TEST(RequestRunnerTest, SchemeRule) {
 }
 
 TEST(RequestRunnerTest, BodyHeadersAndCookiesComeBack) {
-  LoopbackServer server(LoopbackServer::Script({HttpResponse(
-      200, "OK", {"Set-Cookie: sid=abc; path=/", "Set-Cookie: lang=zh", "X-Test: 1"},
-      std::string("bo\0dy", 5))}));
+  LoopbackServer server(LoopbackServer::Script(
+      {HttpResponse(200, "OK", {"Set-Cookie: sid=abc; path=/", "Set-Cookie: lang=zh", "X-Test: 1"},
+                    std::string("bo\0dy", 5))}));
   Text headers("old headers");
   Text cookies("old cookies");
   HttpRequestOptions options;
@@ -304,8 +305,8 @@ TEST(RequestRunnerTest, StandinSessionCookieComesBackOnTheNextRequest) {
   standin::StandinService service;
   ASSERT_GT(service.Start(), 0);
   const std::string id = standin::StandinService::DefaultFiles().at(0).id;
-  ByteBuffer picture = Get("http://" + service.hostPort() + "/randcodeV2.php?fid=" + id +
-                           "&rand=123");
+  ByteBuffer picture =
+      Get("http://" + service.hostPort() + "/randcodeV2.php?fid=" + id + "&rand=123");
   EXPECT_GT(picture.size(), 0);
   const std::string session = service.latestSession();
   ASSERT_FALSE(session.empty());

@@ -73,9 +73,8 @@ HINTERNET RecordingWinInet::HttpOpenRequestA(HINTERNET connect, const Text& verb
   return script_.failOpenRequest ? 0 : kRequestHandle;
 }
 
-bool RecordingWinInet::HttpSendRequestA(HINTERNET request, const Text& headers,
-                                        DWORD headersLength, const void* optional,
-                                        DWORD optionalLength) {
+bool RecordingWinInet::HttpSendRequestA(HINTERNET request, const Text& headers, DWORD headersLength,
+                                        const void* optional, DWORD optionalLength) {
   std::lock_guard lock(mutex_);
   calls_.push_back("HttpSendRequestA");
   std::string data;

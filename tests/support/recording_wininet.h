@@ -97,8 +97,8 @@ class RecordingWinInet : public WinInet {
   HINTERNET InternetOpenA(const Text& agent, DWORD accessType, const Text& proxy,
                           const Text& proxyBypass, DWORD flags) override;
   HINTERNET InternetConnectA(HINTERNET internet, const Text& serverName, int serverPort,
-                             const Text& userName, const Text& password, DWORD service,
-                             DWORD flags, std::uintptr_t context) override;
+                             const Text& userName, const Text& password, DWORD service, DWORD flags,
+                             std::uintptr_t context) override;
   HINTERNET HttpOpenRequestA(HINTERNET connect, const Text& verb, const Text& objectName,
                              const Text& version, const Text& referrer,
                              const char* const* acceptTypes, DWORD flags,
@@ -110,8 +110,7 @@ class RecordingWinInet : public WinInet {
   bool HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
                       DWORD* index) override;
   bool InternetCloseHandle(HINTERNET handle) override;
-  bool InternetSetCookieA(const Text& url, const Text& cookieName,
-                          const Text& cookieData) override;
+  bool InternetSetCookieA(const Text& url, const Text& cookieName, const Text& cookieData) override;
   DWORD LastError() override;
 
  private:
@@ -126,7 +125,7 @@ class RecordingWinInet : public WinInet {
   std::vector<HINTERNET> closes_;
   std::vector<CookieCall> cookies_;
   int reads_ = 0;
-  std::size_t chunk_ = 0;       // the current body chunk
+  std::size_t chunk_ = 0;        // the current body chunk
   std::size_t chunkOffset_ = 0;  // bytes of it already read
   DWORD lastError_ = 0;
 };
