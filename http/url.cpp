@@ -53,7 +53,7 @@ UrlParts SplitUrl(const Text& url) {
   if (TextLeft(authority, 1) == Text("[")) {
     int close = FindText(authority, Text("]"));
     if (close > 0) {
-      host = TextLeft(authority, close);
+      host = TextMid(authority, 2, close - 2);
       if (TextMid(authority, close + 1, 1) == Text(":")) portColon = close + 1;
     }
   } else {

@@ -3,10 +3,10 @@
 //
 // The URL is split the standard way: the scheme "http://" or "https://" is recognised in any case
 // at the start only; the authority runs to the first "/", "?" or "#"; user information before an
-// "@" is not part of the host; the host ends at the port's ":" (a bracketed IPv6 literal keeps its
-// brackets and colons) and is lower-cased; the object path runs from the authority's end without
-// the fragment, with "/" put in front of a bare query. These routines keep no state, never fail
-// and leave the caller's text unchanged.
+// "@" is not part of the host; the host ends at the port's ":" (a bracketed IPv6 literal is the
+// address inside its brackets, as a connection names it) and is lower-cased; the object path runs
+// from the authority's end without the fragment, with "/" put in front of a bare query. These
+// routines keep no state, never fail and leave the caller's text unchanged.
 #pragma once
 
 #include "text/types.h"

@@ -51,9 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         // User information is not part of the host.
         UrlCase{"http://user:pw@Srv1:82/x", "srv1", "/x", 82},
         UrlCase{"http://a@b@srv1/x", "srv1", "/x", 80},
-        // Bracketed IPv6 literals keep their colons.
-        UrlCase{"http://[::1]:8080/x", "[::1]", "/x", 8080},
-        UrlCase{"http://[::1]/x", "[::1]", "/x", 80}, UrlCase{"http://[::1", "[::1", "/", 80},
+        // A bracketed IPv6 literal: the address inside the brackets, colons and all.
+        UrlCase{"http://[::1]:8080/x", "::1", "/x", 8080},
+        UrlCase{"http://[::1]/x", "::1", "/x", 80},
+        UrlCase{"http://[FE80::A]/x", "fe80::a", "/x", 80}, UrlCase{"http://[::1", "[::1", "/", 80},
         // Ports that are not a number from 0 to 65535 give 0, which nothing listens on.
         UrlCase{"http://srv1:abc/", "srv1", "/", 0}, UrlCase{"http://srv1:70000/", "srv1", "/", 0},
         UrlCase{"http://srv1:-1/", "srv1", "/", 0},
