@@ -7,29 +7,11 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "text/buffers.h"
+#include "text/primitives.h"
 
 namespace lg {
 namespace {
-
-// Stand-ins for the shared buffer and text operations until those land; same meaning.
-int BytesLength(const ByteBuffer& buffer) {
-  return buffer.size();
-}
-ByteBuffer BlankBytes(int count) {
-  return ByteBuffer(std::string(count > 0 ? count : 0, '\0'));
-}
-Text BufferTextAt(const ByteBuffer& buffer) {
-  return Text(buffer.bytes());
-}
-ByteBuffer BytesLeft(const ByteBuffer& buffer, int count) {
-  return ByteBuffer(buffer.view().substr(0, count > 0 ? count : 0));
-}
-int TextLength(const Text& text) {
-  return text.size();
-}
-Text BlankText(int count) {
-  return Text(std::string(count > 0 ? count : 0, ' '));
-}
 
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
