@@ -30,7 +30,9 @@ bool ThreadIsRunning(ThreadHandle handle);
 bool WaitThread(ThreadHandle handle, std::uint32_t timeoutMs);
 
 // Called (on the stopping thread) with the handle of every thread that StopThread stops, so that
-// layers that run work on a thread's behalf can cancel it. Returns an id for RemoveStopListener.
+// layers that run work on a thread's behalf can cancel it. Returns an id for RemoveStopListener,
+// which returns only when no call of that listener is under way. A listener must be quick and
+// must not add or remove listeners itself.
 int AddStopListener(std::function<void(ThreadHandle)> listener);
 void RemoveStopListener(int id);
 

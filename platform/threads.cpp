@@ -1,0 +1,146 @@
+// LaunchThread/StopThread on std::thread: a table of 32-bit handles (never reused), detached
+// threads, and a cooperative stop that wakes the stopped thread's waits and lets the layers that
+// work on a thread's behalf (the HTTP layer) cancel that work through stop listeners.
+#include "platform/threads.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+namespace lg {
+namespace {
+
+struct ThreadState {
+  ThreadHandle handle = 0;
+  bool running = true;         // guarded by Registry::mutex
+  bool stopRequested = false;  // guarded by Registry::mutex
+};
+
+// The thread table and the stop listeners. It is never destroyed: detached threads may still
+// run while the process exits.
+struct Registry {
+  std::mutex mutex;
+  // Signalled whenever a thread ends or is asked to stop; every WaitThread re-checks its own
+  // condition, so one variable serves all waiters.
+  std::condition_variable changed;
+  ThreadHandle lastHandle = 0;
+  // Only threads that still run are in the table; a handle at or below lastHandle that is not
+  // here belongs to a thread that has ended.
+  std::unordered_map<ThreadHandle, std::shared_ptr<ThreadState>> threads;
+
+  // Held shared while listeners run, so that RemoveStopListener returns only when no call of
+  // the removed listener is under way.
+  std::shared_mutex listenersMutex;
+  int lastListenerId = 0;
+  std::map<int, std::function<void(ThreadHandle)>> listeners;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+thread_local std::shared_ptr<ThreadState> currentThread;
+
+void RunThread(std::shared_ptr<ThreadState> state, ThreadRoutine routine, std::uint32_t argument) {
+  currentThread = state;
+  routine(argument);
+  Registry& registry = TheRegistry();
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    state->running = false;
+    registry.threads.erase(state->handle);
+  }
+  registry.changed.notify_all();
+}
+
+}  // namespace
+
+ThreadHandle LaunchThread(ThreadRoutine threadRoutine, std::uint32_t threadArgument) {
+  if (threadRoutine == nullptr) return 0;
+  Registry& registry = TheRegistry();
+  auto state = std::make_shared<ThreadState>();
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    // After 2^32 - 1 threads the handles are spent: refusing beats handing one out twice.
+    if (registry.lastHandle == UINT32_MAX) return 0;
+    state->handle = ++registry.lastHandle;
+    registry.threads.emplace(state->handle, state);
+  }
+  try {
+    std::thread(RunThread, state, threadRoutine, threadArgument).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.threads.erase(state->handle);
+    return 0;
+  }
+  return state->handle;
+}
+
+bool StopThread(ThreadHandle handle) {
+  if (handle == 0) return false;
+  Registry& registry = TheRegistry();
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.threads.find(handle);
+    if (found == registry.threads.end()) return false;
+    found->second->stopRequested = true;
+  }
+  registry.changed.notify_all();
+  std::shared_lock<std::shared_mutex> lock(registry.listenersMutex);
+  for (const auto& [id, listener] : registry.listeners) listener(handle);
+  return true;
+}
+
+ThreadHandle CurrentThreadHandle() {
+  return currentThread ? currentThread->handle : 0;
+}
+
+bool CurrentThreadStopRequested() {
+  if (!currentThread) return false;
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+  return currentThread->stopRequested;
+}
+
+bool ThreadIsRunning(ThreadHandle handle) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.threads.count(handle) != 0;
+}
+
+bool WaitThread(ThreadHandle handle, std::uint32_t timeoutMs) {
+  Registry& registry = TheRegistry();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock<std::mutex> lock(registry.mutex);
+  if (handle == 0 || handle > registry.lastHandle) return false;
+  for (;;) {
+    if (registry.threads.count(handle) == 0) return true;
+    if (currentThread && currentThread->stopRequested) return false;
+    if (registry.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return registry.threads.count(handle) == 0;
+    }
+  }
+}
+
+int AddStopListener(std::function<void(ThreadHandle)> listener) {
+  Registry& registry = TheRegistry();
+  std::unique_lock<std::shared_mutex> lock(registry.listenersMutex);
+  int id = ++registry.lastListenerId;
+  registry.listeners.emplace(id, std::move(listener));
+  return id;
+}
+
+void RemoveStopListener(int id) {
+  Registry& registry = TheRegistry();
+  std::unique_lock<std::shared_mutex> lock(registry.listenersMutex);
+  registry.listeners.erase(id);
+}
+
+}  // namespace lg

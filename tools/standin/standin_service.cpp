@@ -1,0 +1,633 @@
+// The stand-in service's pages, sessions and test hooks, on cpp-httplib.
+#include "tools/standin/standin_service.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+
+namespace lg::standin {
+namespace {
+
+constexpr char kSessionCookie[] = "PHPSESSID";
+constexpr char kHtml[] = "text/html; charset=utf-8";
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// application/x-www-form-urlencoded value: "+" is a space, %XX a byte; a broken escape stays as is.
+std::string FormDecode(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ParseForm(const std::string& body) {
+  std::map<std::string, std::string> fields;
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    if (!pair.empty()) {
+      const std::string key = FormDecode(pair.substr(0, eq));
+      fields.emplace(key,
+                     eq == std::string::npos ? std::string() : FormDecode(pair.substr(eq + 1)));
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+// The value of one cookie in a Cookie header ("a=1; b=2"), or empty.
+std::string CookieValue(const std::string& header, const std::string& name) {
+  std::size_t start = 0;
+  while (start < header.size()) {
+    std::size_t end = header.find(';', start);
+    if (end == std::string::npos) end = header.size();
+    std::string pair = header.substr(start, end - start);
+    const std::size_t first = pair.find_first_not_of(' ');
+    pair = first == std::string::npos ? std::string() : pair.substr(first);
+    const std::size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+const char kPageTop[] = R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta http-equiv="Content-Type" content="text/html; charset=utf-8" />
+)";
+
+const char kSiteHeader[] = R"(<div class="header">
+  <a class="logo" href="/">本地文件网盘</a>
+  <ul class="nav"><li><a href="/">首页</a></li><li><a href="/help">帮助中心</a></li><li><a href="/vip">会员服务</a></li></ul>
+</div>
+)";
+
+const char kSiteFooter[] =
+    R"(<div class="footer">本地测试服务 · 仅供 linkgrab 调试使用 · 请勿上传违法内容</div>
+</body>
+</html>
+)";
+
+}  // namespace
+
+std::string Base64Encode(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v =
+        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::string PercentEncode(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+        b == '.' || b == '_' || b == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+  }
+  return out;
+}
+
+struct StandinService::Impl {
+  mutable std::mutex mutex;
+  std::condition_variable stopSignal;
+  bool stopping = false;
+
+  std::vector<StandinFile> files;
+  Faults faults;
+  std::map<std::string, std::string> codeBySession;
+  std::string latestCode;
+  std::string latestSession;
+  std::optional<std::string> nextCode;
+  std::function<void(const CaptchaDrawn&)> observer;
+  std::vector<RecordedRequest> log;
+  std::mt19937 rng{std::random_device{}()};
+
+  std::string host;
+  int port = -1;
+  std::unique_ptr<httplib::Server> server;
+  std::thread listener;
+
+  std::string HostPort() const { return host + ":" + std::to_string(port); }
+
+  std::string RandomToken(std::size_t length, const char* alphabet, std::size_t alphabetSize) {
+    std::uniform_int_distribution<std::size_t> pick(0, alphabetSize - 1);
+    std::string token;
+    for (std::size_t i = 0; i < length; ++i) token += alphabet[pick(rng)];
+    return token;
+  }
+
+  void FillIn(StandinFile& file) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (file.hashKey.empty()) file.hashKey = RandomToken(32, kHex, 16);
+    if (file.content.empty()) {
+      file.content =
+          "linkgrab stand-in file " + file.id + "\n" + file.name + "\n" + file.description + "\n";
+    }
+  }
+
+  void Record(const httplib::Request& req) {
+    RecordedRequest entry;
+    entry.method = req.method;
+    const std::size_t mark = req.target.find('?');
+    entry.path = req.target.substr(0, mark);
+    if (mark != std::string::npos) entry.query = req.target.substr(mark + 1);
+    entry.body = req.body;
+    entry.cookie = req.get_header_value("Cookie");
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(std::move(entry));
+  }
+
+  // Waits ms milliseconds, or less when the service stops.
+  void Stall(int ms) {
+    if (ms <= 0) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  Faults CurrentFaults() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return faults;
+  }
+
+  std::optional<StandinFile> Find(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const StandinFile& f : files) {
+      if (f.id == id) return f;
+    }
+    return std::nullopt;
+  }
+
+  // The address the answer page links to, on the host the client asked for.
+  std::string PlainAddress(const StandinFile& file, const std::string& hostHeader) const {
+    const std::string where = hostHeader.empty() ? HostPort() : hostHeader;
+    return "http://" + where + "/download/" + PercentEncode(file.id) + "/" +
+           PercentEncode(file.name);
+  }
+
+  void ServePage(const httplib::Request& req, httplib::Response& res) {
+    Record(req);
+    const Faults f = CurrentFaults();
+    Stall(f.pageStallMs);
+    if (f.pageBodyOverride) {
+      res.set_content(*f.pageBodyOverride, kHtml);
+      return;
+    }
+    const std::string id = req.matches[1];
+    const std::optional<StandinFile> file = Find(id);
+    if (!file) {
+      res.status = 404;
+      res.set_content(std::string(kPageTop) +
+                          "<title>文件不存在 - 本地文件网盘</title>\n</head>\n<body>\n" +
+                          kSiteHeader +
+                          "<div class=\"notice\">\n  <h2>文件不存在或已被删除</h2>\n"
+                          "  <p>您访问的文件链接无效，请检查地址是否正确。</p>\n</div>\n" +
+                          kSiteFooter,
+                      kHtml);
+      return;
+    }
+    const std::string name = HtmlEscape(file->name);
+    std::string page = kPageTop;
+    page += "<title>" + name + " - 本地文件网盘</title>\n";
+    page += "<meta name=\"keywords\" content=\"" + name + ",网盘,免费下载\" />\n";
+    if (!f.pageWithoutMarkers) {
+      page += "<meta name=\"description\" content=\"" + HtmlEscape(file->description) + "\" />\n";
+    }
+    page += "<link rel=\"stylesheet\" href=\"/static/style.css\" />\n</head>\n<body>\n";
+    page += kSiteHeader;
+    page += "<div class=\"file-info\">\n  <h1>" + name + "</h1>\n";
+    page += "  <table>\n    <tr><td>文件大小：</td><td>" + std::to_string(file->content.size()) +
+            " 字节</td></tr>\n";
+    page += "    <tr><td>文件说明：</td><td>" + HtmlEscape(file->description) + "</td></tr>\n";
+    page += "  </table>\n</div>\n";
+    page += "<div class=\"download-box\">\n";
+    page += "  <form name=\"guest_login\" action=\"/guest_loginV2.php\" method=\"post\">\n";
+    page +=
+        "    <input type=\"hidden\" name=\"file_id\" value=\"" + HtmlEscape(file->id) + "\"/>\n";
+    if (!f.pageWithoutMarkers) {
+      page += "    <input type=\"hidden\" name=\"hash_key\" value=\"" + HtmlEscape(file->hashKey) +
+              "\"/>\n";
+    }
+    page += "    <p>请输入验证码：<input type=\"text\" name=\"randcode\" maxlength=\"4\" />\n";
+    page += "    <img id=\"randcode_img\" src=\"/randcodeV2.php?fid=" + PercentEncode(file->id) +
+            "&amp;rand=\" alt=\"验证码\" title=\"看不清？点击换一张\" /></p>\n";
+    page +=
+        "    <input type=\"image\" name=\"Comfirm\" src=\"/static/download.gif\" alt=\"免费下载\" "
+        "/>\n";
+    page +=
+        "  </form>\n  <p "
+        "class=\"tip\">提示：普通用户需输入验证码后下载，会员可直接高速下载。</p>\n";
+    page += "</div>\n";
+    page += kSiteFooter;
+    res.set_content(page, kHtml);
+  }
+
+  void ServeCaptcha(const httplib::Request& req, httplib::Response& res) {
+    Record(req);
+    const Faults f = CurrentFaults();
+    Stall(f.captchaStallMs);
+
+    std::string session = CookieValue(req.get_header_value("Cookie"), kSessionCookie);
+    const bool newSession = session.empty();
+    CaptchaDrawn drawn;
+    std::uint32_t seed = 0;
+    std::function<void(const CaptchaDrawn&)> notify;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (newSession) {
+        static constexpr char kAlnum[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        session = RandomToken(26, kAlnum, sizeof kAlnum - 1);
+      }
+      std::string code;
+      if (nextCode) {
+        code = std::move(*nextCode);
+        nextCode.reset();
+      } else {
+        code = RandomToken(4, kCaptchaAlphabet, sizeof kCaptchaAlphabet - 1);
+      }
+      codeBySession[session] = code;
+      latestCode = code;
+      latestSession = session;
+      seed = static_cast<std::uint32_t>(rng());
+      drawn = {session, req.get_param_value("fid"), code};
+      notify = observer;
+    }
+    if (notify) notify(drawn);
+
+    if (newSession) {
+      res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; path=/");
+    }
+    res.set_header("Cache-Control", "no-store, no-cache, must-revalidate");
+    if (f.captchaNotAnImage) {
+      res.set_content("\x89PNG but not really a picture", "image/png");
+      return;
+    }
+    const std::string picture = DrawCaptcha(drawn.code, f.captchaFormat, seed);
+    const bool gif = picture.compare(0, 3, "GIF") == 0;
+    res.set_content(picture, gif ? "image/gif" : "image/png");
+  }
+
+  void ServeLogin(const httplib::Request& req, httplib::Response& res) {
+    Record(req);
+    const Faults f = CurrentFaults();
+    Stall(f.loginStallMs);
+    if (f.answerBodyOverride) {
+      res.set_content(*f.answerBodyOverride, kHtml);
+      return;
+    }
+
+    const std::map<std::string, std::string> form = ParseForm(req.body);
+    auto field = [&form](const char* key) {
+      auto it = form.find(key);
+      return it == form.end() ? std::string() : it->second;
+    };
+    const std::string fileId = field("file_id");
+    const std::optional<StandinFile> file = Find(fileId);
+    const std::string session = CookieValue(req.get_header_value("Cookie"), kSessionCookie);
+    std::optional<std::string> expected;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto it = codeBySession.find(session);
+      if (!session.empty() && it != codeBySession.end()) expected = it->second;
+    }
+
+    std::string failure;
+    if (!expected) {
+      failure = "会话已过期，请刷新页面后重新获取验证码。";
+    } else if (!file || field("hash_key") != file->hashKey) {
+      failure = "下载参数错误，请返回文件页面重新操作。";
+    } else if (UpperAscii(field("randcode")) != UpperAscii(*expected)) {
+      failure = "验证码输入错误，请返回重新输入。";
+    }
+
+    std::string page = kPageTop;
+    if (!failure.empty()) {
+      page += "<title>下载失败 - 本地文件网盘</title>\n</head>\n<body>\n";
+      page += kSiteHeader;
+      page += "<div class=\"notice\">\n  <h2>下载失败</h2>\n  <p>" + failure +
+              "</p>\n  <p><a href=\"javascript:history.back()\">返回上一页</a></p>\n</div>\n";
+      page += kSiteFooter;
+      res.set_content(page, kHtml);
+      return;
+    }
+
+    const std::string plain = PlainAddress(*file, req.get_header_value("Host"));
+    const std::string anchored = f.plainAddressOverride.value_or(plain);
+    const std::string name = HtmlEscape(file->name);
+    page += "<title>" + name + " - 下载地址 - 本地文件网盘</title>\n</head>\n<body>\n";
+    page += kSiteHeader;
+    page +=
+        "<div class=\"down-list\">\n  <h2>" + name + "</h2>\n  <p>请选择下载方式：</p>\n  <ul>\n";
+    if (!f.omitPlainAnchor) {
+      page += "    <li><a class=\"local\" href=\"" + Base64Encode(anchored) +
+              "\" id=\"local_free_down\" target=\"_blank\" onclick=\"return DecodeHref(this)\">"
+              "普通下载</a></li>\n";
+    }
+    if (!f.omitThunderAnchor) {
+      page += "    <li><a href=\"#\" class=\"thunder\" thunderHref=\"" + ThunderAddress(plain) +
+              "\">迅雷不限速下载</a></li>\n";
+    }
+    if (!f.omitFlashgetAnchor) {
+      page +=
+          "    <li><a href=\"#\" class=\"flashget\" onclick=\"return Flashget_SetHref(this)\" "
+          "fg=\"" +
+          FlashgetAddress(plain, file->id) + "\">快车不限速下载</a></li>\n";
+    }
+    page += "  </ul>\n  <p class=\"tip\">下载地址有效期为 2 小时，过期请重新获取。</p>\n</div>\n";
+    page += kSiteFooter;
+    res.set_content(page, kHtml);
+  }
+
+  void ServeDownload(const httplib::Request& req, httplib::Response& res) {
+    Record(req);
+    const std::optional<StandinFile> file = Find(req.matches[1]);
+    if (!file) {
+      res.status = 404;
+      res.set_content("404 Not Found\n", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_header("Content-Disposition",
+                   "attachment; filename*=UTF-8''" + PercentEncode(file->name));
+    res.set_content(file->content, "application/octet-stream");
+  }
+
+  void ServeUnknown(const httplib::Request& req, httplib::Response& res) {
+    Record(req);
+    res.status = 404;
+    res.set_content(std::string(kPageTop) + "<title>404 - 页面不存在</title>\n</head>\n<body>\n" +
+                        "<h1>404 页面不存在</h1>\n</body>\n</html>\n",
+                    kHtml);
+  }
+};
+
+StandinService::StandinService() : impl_(std::make_unique<Impl>()) {
+  SetFiles(DefaultFiles());
+}
+
+StandinService::~StandinService() {
+  Stop();
+}
+
+std::vector<StandinFile> StandinService::DefaultFiles() {
+  return {
+      {"7f3a9c21", "项目资料汇总（第二版）.zip",
+       "项目资料汇总（第二版）.zip 文件大小：12.4 MB 上传时间：2024-03-18 分享者：小王的网盘", "",
+       ""},
+      {"b58e0d64", "春节旅行照片.rar",
+       "春节旅行照片.rar 共 86 张照片，含杭州西湖、苏州园林。上传时间：2024-02-15", "", ""},
+      {"c0ffee42", "毕业论文模板.docx", "毕业论文模板.docx 中文排版规范，含目录与参考文献格式说明",
+       "", ""},
+  };
+}
+
+int StandinService::Start(const std::string& host, int port) {
+  if (impl_->server) return -1;
+  auto server = std::make_unique<httplib::Server>();
+  // Enough workers that stalled pages do not hold up the other clients of a benchmark.
+  server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A short keep-alive lets Stop() return soon even when a client keeps its connection open.
+  server->set_keep_alive_timeout(1);
+  // httplib's default adds SO_REUSEPORT, which lets a second stand-in share a busy port unnoticed.
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  Impl* impl = impl_.get();
+  server->Get(R"(/file/([^/]*))", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->ServePage(req, res);
+  });
+  server->Get("/randcodeV2.php", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->ServeCaptcha(req, res);
+  });
+  server->Post("/guest_loginV2.php", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->ServeLogin(req, res);
+  });
+  server->Get(R"(/download/([^/]*)/.*)",
+              [impl](const httplib::Request& req, httplib::Response& res) {
+                impl->ServeDownload(req, res);
+              });
+  auto unknown = [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->ServeUnknown(req, res);
+  };
+  server->Get(".*", unknown);
+  server->Post(".*", unknown);
+
+  int bound = -1;
+  if (port == 0) {
+    bound = server->bind_to_any_port(host);
+  } else if (server->bind_to_port(host, port)) {
+    bound = port;
+  }
+  if (bound <= 0) return -1;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = false;
+    impl_->host = host;
+    impl_->port = bound;
+  }
+  httplib::Server* raw = server.get();
+  impl_->server = std::move(server);
+  auto listenerDone = std::make_shared<std::atomic<bool>>(false);
+  impl_->listener = std::thread([raw, listenerDone] {
+    raw->listen_after_bind();
+    *listenerDone = true;
+  });
+  // stop() is ignored until the accept loop runs, so wait for it.
+  while (!raw->is_running() && !*listenerDone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return bound;
+}
+
+void StandinService::Stop() {
+  if (!impl_->server) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->stopSignal.notify_all();
+  impl_->server->stop();
+  impl_->listener.join();
+  impl_->server.reset();
+}
+
+bool StandinService::running() const {
+  return impl_->server != nullptr;
+}
+
+int StandinService::port() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->port;
+}
+
+std::string StandinService::hostPort() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->HostPort();
+}
+
+std::string StandinService::PageUrl(const std::string& fileId) const {
+  return "http://" + hostPort() + "/file/" + fileId;
+}
+
+void StandinService::SetFiles(std::vector<StandinFile> files) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  for (StandinFile& f : files) impl_->FillIn(f);
+  impl_->files = std::move(files);
+}
+
+std::vector<StandinFile> StandinService::files() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->files;
+}
+
+std::optional<StandinFile> StandinService::FindFile(const std::string& id) const {
+  return impl_->Find(id);
+}
+
+std::string StandinService::PlainAddress(const StandinFile& file) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->PlainAddress(file, "");
+}
+
+std::string StandinService::ThunderAddress(const std::string& plainAddress) {
+  return "thunder://" + Base64Encode("AA" + plainAddress + "ZZ");
+}
+
+std::string StandinService::FlashgetAddress(const std::string& plainAddress,
+                                            const std::string& fileId) {
+  return "flashget://" + Base64Encode("[FLASHGET]" + plainAddress + "[FLASHGET]") + "&" + fileId;
+}
+
+std::string StandinService::latestCode() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->latestCode;
+}
+
+std::string StandinService::latestSession() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->latestSession;
+}
+
+std::optional<std::string> StandinService::CodeForSession(const std::string& session) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->codeBySession.find(session);
+  if (it == impl_->codeBySession.end()) return std::nullopt;
+  return it->second;
+}
+
+void StandinService::SetNextCode(std::string code) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->nextCode = std::move(code);
+}
+
+void StandinService::SetCaptchaObserver(std::function<void(const CaptchaDrawn&)> observer) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->observer = std::move(observer);
+}
+
+Faults StandinService::faults() const {
+  return impl_->CurrentFaults();
+}
+
+void StandinService::SetFaults(Faults faults) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults = std::move(faults);
+}
+
+std::vector<RecordedRequest> StandinService::requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->log;
+}
+
+void StandinService::ClearRequests() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->log.clear();
+}
+
+}  // namespace lg::standin
