@@ -7,8 +7,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "image/completeness.h"
 #include "image/gif_writer.h"
@@ -24,39 +22,13 @@ constexpr int kClsidBytes = 16;
 
 using Encoder = ByteBuffer (*)(const QImage&);
 
-// A growing in-memory file for Qt's writers. Unlike QBuffer it fills the gap with zeros when a
-// writer seeks past the end before it writes (the TIFF and BMP writers do), so no stale memory
-// ends up in the file.
-class OutputDevice : public QIODevice {
- public:
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return static_cast<qint64>(bytes_.size()); }
-  std::string take() { return std::move(bytes_); }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 length) override {
-    const auto at = static_cast<std::size_t>(pos());
-    const auto count = static_cast<std::size_t>(length);
-    try {
-      if (bytes_.size() < at + count) bytes_.resize(at + count, '\0');
-    } catch (const std::bad_alloc&) {
-      return -1;
-    }
-    bytes_.replace(at, count, data, count);
-    return length;
-  }
-
- private:
-  std::string bytes_;
-};
-
 ByteBuffer EncodeWithQt(const QImage& image, const char* qtFormat) {
-  OutputDevice device;
+  QByteArray bytes;
+  QBuffer device(&bytes);
   if (!device.open(QIODevice::WriteOnly)) return {};
   QImageWriter writer(&device, qtFormat);
   if (!writer.write(image)) return {};
-  return ByteBuffer(device.take());
+  return ByteBuffer(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 ByteBuffer EncodeBmp(const QImage& image) {
