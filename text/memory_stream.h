@@ -25,6 +25,9 @@ bool WriteRecord(StreamHandle stream, const Record& record);
 bool ReadRecord(StreamHandle stream, Record& record);
 bool SeekToStart(StreamHandle stream);
 bool WriteStreamText(StreamHandle stream, const Text& text);
+// The buffer's bytes as they are (NUL included) at the position; false when the stream is not open
+// or cannot grow.
+bool WriteStreamBytes(StreamHandle stream, const ByteBuffer& bytes);
 // The next line without its LF (and a CR before it); stops before a NUL or 0x1A byte.
 Text ReadLine(StreamHandle stream);
 bool AtEnd(StreamHandle stream);

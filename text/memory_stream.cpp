@@ -1,0 +1,223 @@
+// The table of open memory streams and the operations on one stream: records of length-prefixed
+// buffers, text, and reading lines.
+#include "text/memory_stream.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+namespace lg {
+namespace {
+
+struct Stream {
+  // One thread uses a stream at a time; the lock only keeps a misbehaving caller (e.g. a worker
+  // still writing after its runner gave up and closed the handle) from corrupting memory.
+  std::mutex lock;
+  std::string data;
+  std::size_t position = 0;  // never beyond data.size()
+};
+
+// Handles come from a counter and are never reused; a stream closed while another thread still
+// holds it from a look-up lives on until that thread lets go of it.
+class StreamTable {
+ public:
+  StreamHandle Open() {
+    auto stream = std::make_shared<Stream>();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (next_ == 0) return 0;  // all 2^32 - 1 handles used up: refuse rather than reuse one
+    const StreamHandle handle = next_++;
+    streams_.emplace(handle, std::move(stream));
+    return handle;
+  }
+
+  std::shared_ptr<Stream> Find(StreamHandle handle) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = streams_.find(handle);
+    return it == streams_.end() ? nullptr : it->second;
+  }
+
+  void Close(StreamHandle handle) {
+    std::shared_ptr<Stream> released;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto it = streams_.find(handle);
+      if (it == streams_.end()) return;
+      released = std::move(it->second);
+      streams_.erase(it);
+    }
+    // The memory is freed here, outside the table's lock, or by the last holder.
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<StreamHandle, std::shared_ptr<Stream>> streams_;
+  StreamHandle next_ = 1;
+};
+
+StreamTable& Table() {
+  static StreamTable table;
+  return table;
+}
+
+// Writes bytes at the position, overwriting or extending the data. Nothing changes when the
+// stream cannot grow.
+bool WriteAt(Stream& stream, std::size_t at, std::string_view bytes) {
+  try {
+    if (at + bytes.size() > stream.data.size()) stream.data.resize(at + bytes.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  if (!bytes.empty()) std::memcpy(stream.data.data() + at, bytes.data(), bytes.size());
+  return true;
+}
+
+void PutLength(char* out, std::int32_t length) {
+  const auto value = static_cast<std::uint32_t>(length);
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+std::int32_t GetLength(const char* in) {
+  std::uint32_t value = 0;
+  for (int k = 0; k < 4; ++k)
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[k])) << (8 * k);
+  return static_cast<std::int32_t>(value);
+}
+
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kEndOfFile = 0x1A;  // an old DOS end-of-text mark
+
+inline bool EndsText(unsigned char b) {
+  return b == 0 || b == kEndOfFile;
+}
+
+}  // namespace
+
+StreamHandle OpenMemoryStream() {
+  return Table().Open();
+}
+
+bool WriteRecord(StreamHandle handle, const Record& record) {
+  auto stream = Table().Find(handle);
+  if (!stream) return false;
+  std::lock_guard<std::mutex> guard(stream->lock);
+  // The whole record is laid out first and written in one go, so a failure changes nothing.
+  std::string encoded;
+  try {
+    std::size_t total = 0;
+    for (const ByteBuffer& slot : record) total += 4 + slot.view().size();
+    encoded.reserve(total);
+    for (const ByteBuffer& slot : record) {
+      if (slot.view().size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return false;  // its length does not fit the 4-byte field
+      }
+      char length[4];
+      PutLength(length, static_cast<std::int32_t>(slot.view().size()));
+      encoded.append(length, 4);
+      encoded.append(slot.view());
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  if (!WriteAt(*stream, stream->position, encoded)) return false;
+  stream->position += encoded.size();
+  return true;
+}
+
+bool ReadRecord(StreamHandle handle, Record& record) {
+  auto stream = Table().Find(handle);
+  if (!stream) return false;
+  std::lock_guard<std::mutex> guard(stream->lock);
+  const std::string& data = stream->data;
+  std::size_t at = stream->position;
+  Record read;
+  try {
+    read.reserve(record.size());
+    for (std::size_t slot = 0; slot < record.size(); ++slot) {
+      if (data.size() - at < 4) return false;
+      const std::int32_t length = GetLength(data.data() + at);
+      at += 4;
+      if (length < 0 || static_cast<std::size_t>(length) > data.size() - at) return false;
+      read.emplace_back(std::string_view(data.data() + at, static_cast<std::size_t>(length)));
+      at += static_cast<std::size_t>(length);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  record = std::move(read);
+  stream->position = at;
+  return true;
+}
+
+bool SeekToStart(StreamHandle handle) {
+  auto stream = Table().Find(handle);
+  if (!stream) return false;
+  std::lock_guard<std::mutex> guard(stream->lock);
+  stream->position = 0;
+  return true;
+}
+
+bool WriteStreamText(StreamHandle handle, const Text& text) {
+  auto stream = Table().Find(handle);
+  if (!stream) return false;
+  std::lock_guard<std::mutex> guard(stream->lock);
+  if (!WriteAt(*stream, stream->position, text.view())) return false;
+  stream->position += text.view().size();
+  return true;
+}
+
+bool WriteStreamBytes(StreamHandle handle, const ByteBuffer& bytes) {
+  auto stream = Table().Find(handle);
+  if (!stream) return false;
+  std::lock_guard<std::mutex> guard(stream->lock);
+  if (!WriteAt(*stream, stream->position, bytes.view())) return false;
+  stream->position += bytes.view().size();
+  return true;
+}
+
+Text ReadLine(StreamHandle handle) {
+  auto stream = Table().Find(handle);
+  if (!stream) return Text();
+  std::lock_guard<std::mutex> guard(stream->lock);
+  const std::string& data = stream->data;
+  const std::size_t n = data.size();
+  const std::size_t start = stream->position;
+  std::size_t i = start;
+  auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(data[k]); };
+  while (i < n) {
+    const unsigned char b = byteAt(i);
+    if (b == kLineFeed || EndsText(b)) break;
+    if (b >= 0x80 && i + 1 < n && byteAt(i + 1) != 0) {
+      i += 2;  // the second byte of a two-byte character never ends the line
+    } else {
+      ++i;
+    }
+  }
+  std::size_t lineEnd = i;
+  if (lineEnd > start && byteAt(lineEnd - 1) == kCarriageReturn) --lineEnd;
+  // The LF is consumed; a NUL or 0x1A stays where it is and marks the end.
+  stream->position = (i < n && byteAt(i) == kLineFeed) ? i + 1 : i;
+  return Text(std::string_view(data.data() + start, lineEnd - start));
+}
+
+bool AtEnd(StreamHandle handle) {
+  auto stream = Table().Find(handle);
+  if (!stream) return true;
+  std::lock_guard<std::mutex> guard(stream->lock);
+  if (stream->position >= stream->data.size()) return true;
+  return EndsText(static_cast<unsigned char>(stream->data[stream->position]));
+}
+
+void CloseStream(StreamHandle handle) {
+  Table().Close(handle);
+}
+
+}  // namespace lg
