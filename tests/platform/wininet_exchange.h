@@ -3,6 +3,8 @@
 // and keeps every result, for the tests of the libcurl WinINet.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +25,14 @@ struct ExchangeSpec {
   std::string proxy;  // "http=host:port"; empty: direct
   std::string agent = "linkgrab-test/1.0";
   DWORD readSize = 2048;
+  bool keepBody = true;  // false: count the body's bytes only (for huge bodies)
 };
 
 struct ExchangeResult {
   bool sent = false;
   DWORD sendError = 0;
   std::string body;
+  std::uint64_t bodyBytes = 0;
   int reads = 0;            // reads that returned bytes
   DWORD largestRead = 0;    // the most bytes one read returned
   bool readFailed = false;  // the last read returned false
@@ -74,7 +78,8 @@ inline ExchangeResult RunExchange(WinInet& net, const ExchangeSpec& spec) {
       result.readError = net.LastError();
     }
     if (count == 0) break;
-    result.body.append(buffer.data(), count);
+    if (spec.keepBody) result.body.append(buffer.data(), count);
+    result.bodyBytes += count;
     ++result.reads;
     result.largestRead = std::max(result.largestRead, count);
   }
