@@ -81,6 +81,17 @@ bool EqualFolded(Bytes text, std::size_t pos, Bytes sub) {
   return true;
 }
 
+constexpr int kNoAnchor = 100;
+
+// How often a byte turns up in the pages and header texts this program reads (a rough rank):
+// two-byte characters, spaces and markup are everywhere, most other punctuation is rare.
+int Commonness(unsigned char b) {
+  if (b >= 0x80 || b == ' ') return 5;
+  if (std::strchr("<>/=\"", b) != nullptr) return 4;
+  if ((b >= '0' && b <= '9') || std::strchr(".,:;-\r\n\t", b) != nullptr) return 3;
+  return 1;
+}
+
 // Walks the occurrences of sub that begin a character, characters counted from the region's
 // start, in increasing order. Candidates come from memmem (exact) or memchr on one anchor byte
 // (ignoring case); only the run of high bytes before a candidate is counted to place it, so a
@@ -91,13 +102,15 @@ class CharSearch {
       : text_(text), sub_(sub), ignoreCase_(ignoreCase), end_(regionEnd) {
     Restart(regionStart);
     if (ignoreCase_) {
-      // A non-letter matches only itself, so it is the cheapest anchor; else both cases of the
-      // first letter.
+      // A non-letter matches only itself, so it makes the cheapest anchor, the rarer in pages
+      // the better; with letters only, both cases of the first letter are looked for.
       anchor_ = 0;
+      int best = kNoAnchor;
       for (std::size_t i = 0; i < sub_.size(); ++i) {
-        if (!IsLetter(At(sub_, i))) {
+        const unsigned char b = At(sub_, i);
+        if (!IsLetter(b) && Commonness(b) < best) {
+          best = Commonness(b);
           anchor_ = i;
-          break;
         }
       }
       const unsigned char a = At(sub_, anchor_);

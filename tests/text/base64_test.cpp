@@ -1,6 +1,9 @@
 // Base64 decoding: well-formed input, white space, padding, and input that is not base64.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <random>
 #include <string>
 #include <string_view>
@@ -106,6 +109,31 @@ TEST(Base64Decode, LargeInput) {
   std::mt19937 rng(9);
   for (char& c : bytes) c = static_cast<char>(rng());
   EXPECT_EQ(Base64Decode(T(Encode(bytes))), B(bytes));
+}
+
+TEST(Base64Decode, ArbitraryBytesNeverGiveMoreThanTheirShare) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes(rng() % 40, 'A');
+    for (char& c : bytes) c = static_cast<char>(1 + rng() % 255);
+    const Text text(bytes);
+    EXPECT_LE(Base64Decode(text).size(), static_cast<int>(bytes.size() / 4 * 3 + 2));
+  }
+}
+
+// A long decode keeps the calling thread's events flowing.
+TEST(Base64Decode, HandlesTheThreadsEventsWhileDecoding) {
+  int argc = 1;
+  char name[] = "base64_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  int calls = 0;
+  for (int i = 0; i < 3; ++i) {
+    QMetaObject::invokeMethod(
+        &app, [&calls] { ++calls; }, Qt::QueuedConnection);
+  }
+  EXPECT_EQ(Base64Decode(T("QUJD")), B("ABC"));
+  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace

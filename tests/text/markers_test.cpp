@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
+#include <string>
 #include <string_view>
 
 #include "text/markers.h"
@@ -77,6 +79,31 @@ TEST(TextAfterLast, Table) {
   EXPECT_EQ(TextAfterLast(T(""), T("")), T(""));
   EXPECT_EQ(TextAfterLast(T("/FILE/ab"), T("/file/")), T(""));
   EXPECT_EQ(TextAfterLast(T("/FILE/ab"), T("/file/"), true), T("ab"));
+}
+
+}  // namespace
+}  // namespace lg
+
+namespace lg {
+namespace {
+
+TEST(BadInput, MarkersOnArbitraryBytesStayInsideTheSource) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 5000; ++round) {
+    std::string bytes(static_cast<std::size_t>(rng() % 16), 'a');
+    for (char& c : bytes) c = static_cast<char>(1 + rng() % 255);
+    const Text source(bytes);
+    const Text left(bytes.substr(rng() % (bytes.size() + 1), rng() % 3));
+    const Text right(bytes.substr(rng() % (bytes.size() + 1), rng() % 3));
+    const int start = static_cast<int>(rng() % 20) - 3;
+    const Text between = TextBetween(source, left, right, start, round % 2 == 0);
+    EXPECT_LE(between.size(), source.size());
+    EXPECT_NE(source.view().find(between.view()), std::string_view::npos);
+    const Text before = TextBefore(source, left, start, round % 2 == 0);
+    EXPECT_EQ(source.view().substr(0, before.view().size()), before.view());
+    const Text after = TextAfterLast(source, left, round % 2 == 0);
+    EXPECT_EQ(source.view().substr(source.view().size() - after.view().size()), after.view());
+  }
 }
 
 }  // namespace

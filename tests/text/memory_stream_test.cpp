@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -275,6 +276,40 @@ TEST(StreamHandles, CloseWhileAnotherThreadKeepsUsingTheHandle) {
     CloseStream(s);
     user.join();
     EXPECT_FALSE(SeekToStart(s));
+  }
+}
+
+}  // namespace
+}  // namespace lg
+
+namespace lg {
+namespace {
+
+// Arbitrary bytes read as records and lines: no crash, reading always ends, and a failed record
+// read leaves the position for the next reader.
+TEST(BadInput, ArbitraryStreamContents) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(rng() % 40, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng() % 4 == 0 ? rng() % 3 : rng());
+    StreamHandle s = OpenMemoryStream();
+    ASSERT_TRUE(WriteStreamBytes(s, ByteBuffer(bytes)));
+    ASSERT_TRUE(SeekToStart(s));
+    Record record(1 + rng() % 4, ByteBuffer("before"));
+    const Record copy = record;
+    if (!ReadRecord(s, record)) {
+      EXPECT_EQ(record, copy);
+      // The position is still 0: the lines read now cover the first bytes.
+      const Text first = ReadLine(s);
+      EXPECT_EQ(bytes.compare(0, first.view().size(), first.view()), 0);
+    }
+    ASSERT_TRUE(SeekToStart(s));
+    int lines = 0;
+    while (!AtEnd(s)) {
+      ReadLine(s);
+      ASSERT_LE(++lines, 41);
+    }
+    CloseStream(s);
   }
 }
 

@@ -402,3 +402,44 @@ TEST(Bytes, CharCodeAtAndCharFromCode) {
 
 }  // namespace
 }  // namespace lg
+
+namespace lg {
+namespace {
+
+// Arbitrary bytes and positions, including the extremes: every result stays inside its text.
+TEST(BadInput, RandomTextsAndPositionsStayInBounds) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(1, 255);
+  const int extremes[] = {INT_MIN, -1, 0, 1, 2, INT_MAX - 1, INT_MAX};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(static_cast<std::size_t>(rng() % 12), 'a');
+    for (char& c : bytes) c = static_cast<char>(byte(rng));
+    const Text text(bytes);
+    const Text sub(bytes.substr(rng() % (bytes.size() + 1), rng() % 3));
+    const int L = TextLength(text);
+    const int m = TextLength(sub);
+    for (int p : extremes) {
+      for (int q : {p, static_cast<int>(rng() % 16) - 2}) {
+        const int f = FindText(text, sub, q, round % 2 == 0);
+        EXPECT_TRUE(f == -1 || (f >= 1 && f + m - 1 <= std::max(L, 1))) << f;
+        const int r = FindTextReverse(text, sub, q, round % 2 == 0);
+        EXPECT_TRUE(r == -1 || (r >= 1 && r + m - 1 <= std::max(L, 1))) << r;
+        EXPECT_LE(TextLength(TextMid(text, q, p)), L);
+        EXPECT_LE(TextLength(TextLeft(text, q)), L);
+        EXPECT_LE(TextLength(TextRight(text, q)), L);
+        EXPECT_LE(TextLength(ReplaceRange(text, q, p)), L);
+        EXPECT_LE(TextLength(ReplaceSubtext(text, sub, Text(), q, p, round % 3 == 0)), L);
+        const int code = CharCodeAt(text, q);
+        EXPECT_TRUE(code >= -128 && code <= 127);
+      }
+    }
+    EXPECT_LE(TextLength(TrimBoth(text)), L);
+    EXPECT_LE(TextLength(RemoveSpaces(text)), L);
+    EXPECT_EQ(TextLength(ToLower(text)), L);
+    (void)TextToNumber(text);
+    (void)CompareText(text, sub, false);
+  }
+}
+
+}  // namespace
+}  // namespace lg

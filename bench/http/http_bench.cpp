@@ -1,0 +1,134 @@
+// 100 GETs of a 64 KiB page from a keep-alive loopback server: through HttpRequest (record,
+// stream, worker thread, the network thread) against a bare libcurl easy handle reused for every
+// fetch; one after the other, and spread over 20 threads at once.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "http/request_runner.h"
+
+namespace {
+
+constexpr int kRequests = 100;
+constexpr int kThreads = 20;
+constexpr std::size_t kPageSize = 64 * 1024;
+
+std::string& PageUrl() {
+  static std::string url;
+  return url;
+}
+
+bool FetchWithHttpRequest() {
+  lg::Text url(PageUrl());
+  return lg::HttpRequest(url).bytes().size() == kPageSize;
+}
+
+std::size_t Append(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// count fetches on one easy handle, as a program using libcurl directly would make them.
+bool FetchWithCurl(int count) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return false;
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, PageUrl().c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    body.clear();
+    ok = curl_easy_perform(curl.get()) == CURLE_OK && body.size() == kPageSize && ok;
+  }
+  return ok;
+}
+
+void BM_HttpRequestSequential(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      if (!FetchWithHttpRequest()) state.SkipWithError("HttpRequest did not get the page");
+    }
+  }
+}
+
+void BM_CurlEasySequential(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!FetchWithCurl(kRequests)) state.SkipWithError("libcurl did not get the page");
+  }
+}
+
+template <typename Fetch>
+bool OnThreads(Fetch fetch) {
+  std::vector<std::thread> threads;
+  std::vector<char> ok(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ok[t] = fetch(); });
+  for (std::thread& thread : threads) thread.join();
+  for (char each : ok) {
+    if (!each) return false;
+  }
+  return true;
+}
+
+void BM_HttpRequestThreads(benchmark::State& state) {
+  for (auto _ : state) {
+    bool ok = OnThreads([] {
+      bool all = true;
+      for (int i = 0; i < kRequests / kThreads; ++i) all = FetchWithHttpRequest() && all;
+      return all;
+    });
+    if (!ok) state.SkipWithError("HttpRequest did not get the page");
+  }
+}
+
+void BM_CurlEasyThreads(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!OnThreads([] { return FetchWithCurl(kRequests / kThreads); })) {
+      state.SkipWithError("libcurl did not get the page");
+    }
+  }
+}
+
+BENCHMARK(BM_HttpRequestSequential)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlEasySequential)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpRequestThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlEasyThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  httplib::Server server;
+  // Keep every connection open for as many requests as come, with a thread for each of the 20
+  // clients, so both sides get the same reuse.
+  server.set_keep_alive_max_count(100000);
+  server.new_task_queue = [] { return new httplib::ThreadPool(2 * kThreads); };
+  const std::string page(kPageSize, 'p');
+  server.Get("/page", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(page, "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return 1;
+  std::thread listener([&] { server.listen_after_bind(); });
+  PageUrl() = "http://127.0.0.1:" + std::to_string(port) + "/page";
+
+  const int status = lg::bench::RunRatios(
+      argc, argv,
+      {{"http_100_sequential_gets_vs_libcurl", "BM_HttpRequestSequential/real_time",
+        "BM_CurlEasySequential/real_time", 1.5},
+       {"http_100_gets_on_20_threads_vs_libcurl", "BM_HttpRequestThreads/real_time",
+        "BM_CurlEasyThreads/real_time", std::nullopt}});
+  server.stop();
+  listener.join();
+  // The network thread may still hold connections; end without tearing it down.
+  std::_Exit(status);
+}

@@ -1,0 +1,335 @@
+// The request runner against real servers on 127.0.0.1: the raw loopback server where the bytes
+// matter, the stand-in service for the service's own cookie round trip.
+#include "http/request_runner.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "http/transaction.h"
+#include "platform/threads.h"
+#include "standin/standin_service.h"
+#include "support/loopback_server.h"
+#include "text/buffers.h"
+#include "text/primitives.h"
+
+namespace lg {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::HttpResponse;
+using test::LoopbackConnection;
+using test::LoopbackServer;
+using test::OkResponse;
+using test::RawRequest;
+
+long long MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+ByteBuffer Get(const std::string& url, const HttpRequestOptions& options = {}) {
+  Text text(url);
+  return HttpRequest(text, options);
+}
+
+HttpRequestOptions WithTimeout(int seconds) {
+  HttpRequestOptions options;
+  options.timeoutSeconds = seconds;
+  return options;
+}
+
+HttpRequestOptions Decoded(int mode) {
+  HttpRequestOptions options;
+  options.decodeMode = mode;
+  return options;
+}
+
+const ByteBuffer& TimeoutBytes() {
+  static const ByteBuffer bytes = TextToBytes(TimeoutMessage());
+  return bytes;
+}
+
+TEST(RequestRunnerTest, TimeoutMessageIsTheFixedGbkText) {
+  EXPECT_EQ(TextLength(TimeoutMessage()), 94);
+  EXPECT_EQ(TextLeft(TimeoutMessage(), 8), Text("\xB3\xAC\xCA\xB1\xB7\xB5\xBB\xD8"));  // 超时返回
+}
+
+TEST(RequestRunnerTest, BlankUrlDoesNothing) {
+  for (const char* blank : {"", "   ", "\xA1\xA1 "}) {
+    Text url(blank);
+    EXPECT_TRUE(HttpRequest(url).empty());
+    EXPECT_EQ(url, Text(blank)) << "the caller's url is left alone";
+  }
+}
+
+TEST(RequestRunnerTest, SchemeRule) {
+  LoopbackServer server(
+      LoopbackServer::Respond([](const RawRequest&) { return OkResponse("ok"); }));
+  const std::string hostPort = server.HostPort();
+  const struct {
+    std::string given;
+    std::string after;
+  } cases[] = {
+      {hostPort + "/a", "http://" + hostPort + "/a"},
+      {"http://" + hostPort + "/b", "http://" + hostPort + "/b"},
+      // The scheme in any case is a scheme.
+      {"HTTP://" + hostPort + "/c", "HTTP://" + hostPort + "/c"},
+      {"hTtP://" + hostPort + "/d", "hTtP://" + hostPort + "/d"},
+      {"https://" + hostPort + "/", "https://" + hostPort + "/"},
+      // Not trimmed: a leading space is part of the address.
+      {" http://" + hostPort + "/", "http:// http://" + hostPort + "/"},
+  };
+  for (const auto& c : cases) {
+    Text url(c.given);
+    HttpRequest(url, WithTimeout(5));
+    EXPECT_EQ(url.bytes(), c.after);
+  }
+  std::vector<RawRequest> requests = server.Requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_EQ(requests[0].target, "/a");
+  EXPECT_EQ(requests[1].target, "/b");
+  EXPECT_EQ(requests[2].target, "/c");
+  EXPECT_EQ(requests[3].target, "/d");
+}
+
+TEST(RequestRunnerTest, BodyHeadersAndCookiesComeBack) {
+  LoopbackServer server(LoopbackServer::Script(
+      {HttpResponse(200, "OK", {"Set-Cookie: sid=abc; path=/", "Set-Cookie: lang=zh", "X-Test: 1"},
+                    std::string("bo\0dy", 5))}));
+  Text headers("old headers");
+  Text cookies("old cookies");
+  HttpRequestOptions options;
+  options.responseHeaders = &headers;
+  options.responseCookies = &cookies;
+  ByteBuffer body = Get(server.Url("/page"), options);
+  EXPECT_EQ(body, ByteBuffer(std::string("bo\0dy", 5))) << "raw bytes, NUL included";
+  EXPECT_EQ(TextLeft(headers, 17), Text("HTTP/1.1 200 OK\r\n"));
+  EXPECT_GT(FindText(headers, Text("\r\nX-Test: 1\r\n")), 0);
+  EXPECT_EQ(TextRight(headers, 4), Text("\r\n\r\n"));
+  EXPECT_EQ(cookies, Text("sid=abc;lang=zh;"));
+}
+
+TEST(RequestRunnerTest, OutParametersLeftAloneWhenNotGiven) {
+  LoopbackServer server(
+      LoopbackServer::Script({HttpResponse(200, "OK", {"Set-Cookie: a=1"}, "x")}));
+  Text headers("untouched");
+  HttpRequestOptions options;
+  options.responseCookies = nullptr;
+  options.responseHeaders = nullptr;
+  EXPECT_EQ(Get(server.Url(), options), ByteBuffer("x"));
+  EXPECT_EQ(headers, Text("untouched"));
+}
+
+TEST(RequestRunnerTest, DecodeModes) {
+  // "中文網頁" in UTF-8 and in Big5; a NUL after it, then more bytes.
+  const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87\xE7\xB6\xB2\xE9\xA0\x81";
+  const std::string big5 = "\xA4\xA4\xA4\xE5\xBA\xF4\xAD\xB6";
+  const std::string tail = std::string("\0after", 6);
+  LoopbackServer server(LoopbackServer::Respond([&](const RawRequest& request) {
+    return OkResponse(request.target == "/utf8" ? utf8 + tail : big5 + tail);
+  }));
+  // "中文網頁" and "中文网页" in GBK.
+  const std::string gbkTraditional = "\xD6\xD0\xCE\xC4\xBE\x57\xED\x93";
+  const std::string gbkSimplified = "\xD6\xD0\xCE\xC4\xCD\xF8\xD2\xB3";
+
+  EXPECT_EQ(Get(server.Url("/utf8"), Decoded(1)).bytes(), gbkTraditional)
+      << "converted up to the NUL";
+  EXPECT_EQ(Get(server.Url("/big5"), Decoded(2)).bytes(), gbkSimplified);
+  for (int mode : {0, 3, -1}) {
+    EXPECT_EQ(Get(server.Url("/utf8"), Decoded(mode)).bytes(), utf8 + tail) << mode;
+  }
+  EXPECT_EQ(Get(server.Url("/utf8")).bytes(), utf8 + tail);
+}
+
+TEST(RequestRunnerTest, PostBodyWithNulBytesArrivesWhole) {
+  LoopbackServer server(LoopbackServer::Script({OkResponse("posted")}));
+  const std::string data = std::string("a=1&\0b=\x1A\xFF", 10);
+  HttpRequestOptions options;
+  options.method = 1;
+  options.postData = ByteBuffer(data);
+  options.cookies = Text("c=3");
+  ByteBuffer body = Get(server.Url("/form"), options);
+  EXPECT_EQ(body, ByteBuffer("posted"));
+  ASSERT_EQ(server.RequestCount(), 1);
+  RawRequest request = server.Requests()[0];
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.target, "/form");
+  EXPECT_EQ(request.body, data);
+  EXPECT_EQ(request.Header("Content-Length"), "10");
+  EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.Header("Cookie"), "c=3");
+  EXPECT_EQ(request.Header("Accept-Language"), "zh-cn");
+  EXPECT_EQ(request.Header("Referer"), server.Url("/form"));
+  EXPECT_EQ(request.Header("User-Agent"), DefaultUserAgent().bytes());
+}
+
+TEST(RequestRunnerTest, RedirectsFollowedUnlessSwitchedOff) {
+  LoopbackServer server(LoopbackServer::Respond([](const RawRequest& request) {
+    if (request.target == "/from") return HttpResponse(302, "Found", {"Location: /to"}, "moved");
+    return OkResponse("arrived");
+  }));
+  EXPECT_EQ(Get(server.Url("/from")), ByteBuffer("arrived"));
+  Text headers;
+  HttpRequestOptions options;
+  options.allowRedirects = false;
+  options.responseHeaders = &headers;
+  EXPECT_EQ(Get(server.Url("/from"), options), ByteBuffer("moved"));
+  EXPECT_EQ(TextLeft(headers, 13), Text("HTTP/1.1 302 "));
+}
+
+TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
+  std::atomic<bool> peerGone{false};
+  LoopbackServer server([&](LoopbackConnection& connection) {
+    connection.ReadRequest();
+    connection.Stall();
+    peerGone = true;
+  });
+  Text headers("kept");
+  Text cookies("kept too");
+  HttpRequestOptions options = WithTimeout(1);
+  options.decodeMode = 1;
+  options.responseHeaders = &headers;
+  options.responseCookies = &cookies;
+  const Clock::time_point start = Clock::now();
+  ByteBuffer body = Get(server.Url("/slow"), options);
+  const long long elapsed = MillisecondsSince(start);
+  EXPECT_EQ(body, TimeoutBytes()) << "not converted, whatever the decode mode";
+  EXPECT_GE(elapsed, 1000);
+  EXPECT_LT(elapsed, 1300) << "the limit is honoured";
+  EXPECT_EQ(headers, Text("kept"));
+  EXPECT_EQ(cookies, Text("kept too"));
+  // The worker's transfer was cancelled: the server sees its connection go.
+  const Clock::time_point cancelled = Clock::now();
+  while (!peerGone && MillisecondsSince(cancelled) < 2000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(peerGone);
+}
+
+TEST(RequestRunnerTest, LimitOfZeroOrLessTimesOutAtOnce) {
+  LoopbackServer server(LoopbackServer::Script({OkResponse("fast")}));
+  for (int seconds : {0, -5}) {
+    Text headers("kept");
+    HttpRequestOptions options = WithTimeout(seconds);
+    options.responseHeaders = &headers;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(Get(server.Url(), options), TimeoutBytes()) << seconds;
+    EXPECT_LT(MillisecondsSince(start), 100);
+    EXPECT_EQ(headers, Text("kept"));
+  }
+  EXPECT_FALSE(server.WaitForRequests(1, std::chrono::milliseconds(200))) << "nothing was sent";
+}
+
+TEST(RequestRunnerTest, UnreachablePortGivesTheEmptyBody) {
+  Text headers;
+  Text cookies("old");
+  HttpRequestOptions options = WithTimeout(20);
+  options.responseHeaders = &headers;
+  options.responseCookies = &cookies;
+  const Clock::time_point start = Clock::now();
+  ByteBuffer body = Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", options);
+  EXPECT_TRUE(body.empty());
+  EXPECT_LT(MillisecondsSince(start), 5000);
+  EXPECT_EQ(headers, BlankText(2048)) << "no response: the header buffer as it was";
+  EXPECT_EQ(cookies, Text());
+}
+
+// A job thread that is stopped while its request waits.
+struct StoppedJob {
+  static inline std::string url;
+  static inline ByteBuffer result;
+  static inline long long elapsedMs = -1;
+  static void Run(std::uint32_t) {
+    const Clock::time_point start = Clock::now();
+    result = Get(url, WithTimeout(30));
+    elapsedMs = MillisecondsSince(start);
+  }
+};
+
+TEST(RequestRunnerTest, StoppingTheCallerEndsTheWait) {
+  std::atomic<bool> peerGone{false};
+  LoopbackServer server([&](LoopbackConnection& connection) {
+    connection.ReadRequest();
+    connection.Stall();
+    peerGone = true;
+  });
+  StoppedJob::url = server.Url("/slow");
+  ThreadHandle job = LaunchThread(&StoppedJob::Run);
+  ASSERT_NE(job, 0u);
+  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(5)));
+  EXPECT_TRUE(StopThread(job));
+  ASSERT_TRUE(WaitThread(job, 2000)) << "the job runs on without waiting for the network";
+  EXPECT_EQ(StoppedJob::result, TimeoutBytes());
+  EXPECT_LT(StoppedJob::elapsedMs, 5000);
+  const Clock::time_point stopped = Clock::now();
+  while (!peerGone && MillisecondsSince(stopped) < 2000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(peerGone) << "the worker's transfer was cancelled too";
+}
+
+TEST(RequestRunnerTest, CookiesCarryAcrossRequestsAndThreads) {
+  LoopbackServer server(LoopbackServer::Respond([](const RawRequest& request) {
+    if (request.target == "/set") {
+      return HttpResponse(200, "OK", {"Set-Cookie: runnerSid=42; path=/"}, "set");
+    }
+    return OkResponse(request.Header("Cookie").value_or(""));
+  }));
+  EXPECT_EQ(Get(server.Url("/set")), ByteBuffer("set"));
+  EXPECT_NE(Get(server.Url("/check")).bytes().find("runnerSid=42"), std::string::npos);
+  std::string fromOtherThread;
+  std::thread([&] { fromOtherThread = Get(server.Url("/check")).bytes(); }).join();
+  EXPECT_NE(fromOtherThread.find("runnerSid=42"), std::string::npos);
+}
+
+TEST(RequestRunnerTest, StandinSessionCookieComesBackOnTheNextRequest) {
+  standin::StandinService service;
+  ASSERT_GT(service.Start(), 0);
+  const std::string id = standin::StandinService::DefaultFiles().at(0).id;
+  ByteBuffer picture =
+      Get("http://" + service.hostPort() + "/randcodeV2.php?fid=" + id + "&rand=123");
+  EXPECT_GT(picture.size(), 0);
+  const std::string session = service.latestSession();
+  ASSERT_FALSE(session.empty());
+  std::thread([&] { Get(service.PageUrl(id)); }).join();
+  std::vector<standin::RecordedRequest> requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].cookie.find("PHPSESSID=" + session), std::string::npos)
+      << requests[1].cookie;
+}
+
+TEST(RequestRunnerTest, FiftyThreadsAllComplete) {
+  LoopbackServer server(LoopbackServer::Respond(
+      [](const RawRequest& request) { return OkResponse("answer to " + request.target); }));
+  constexpr int kThreads = 50;
+  std::vector<std::string> bodies(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back(
+        [&, i] { bodies[i] = Get(server.Url("/n" + std::to_string(i)), WithTimeout(30)).bytes(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(bodies[i], "answer to /n" + std::to_string(i));
+}
+
+}  // namespace
+}  // namespace lg
