@@ -23,6 +23,9 @@
 #include "app/window_text.h"
 #include "jobs/app_state.h"
 
+// Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace lg {
 namespace {
 
