@@ -1,0 +1,107 @@
+// MainWindow: the program's one window, its controls and every event handler.
+//
+// Handlers run on the window thread and return at once; the jobs run on threads of their own,
+// started through LaunchThread, and reach the controls only through MainWindowPort.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+
+#include "jobs/app_state.h"
+#include "jobs/window_port.h"
+#include "platform/threads.h"
+#include "text/types.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lg {
+
+// 图片框1: draws the picture at its natural size from its top-left corner, clipped to the box,
+// and keeps its presses to itself so that they never move the window.
+class PictureBox : public QFrame {
+ public:
+  explicit PictureBox(QWidget* parent);
+  // Decodes the bytes of an image file; empty or undecodable bytes leave the box without a picture.
+  void SetPicture(const ByteBuffer& image);
+  const QImage& picture() const { return picture_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QImage picture_;
+};
+
+class MainWindow : public QWidget {
+ public:
+  // The thread routines the two job buttons start.
+  struct JobRoutines {
+    ThreadRoutine captchaJob = nullptr;
+    ThreadRoutine addressJob = nullptr;
+  };
+
+  // endProgram runs when the window is being destroyed, after the last job was stopped; in the
+  // program it ends the process.
+  MainWindow(JobRoutines jobs, std::function<void()> endProgram);
+
+  // Property writes; window thread only (MainWindowPort carries the jobs' writes here).
+  void SetBoxText(Box box, const Text& text);
+  void SetCaption(const Text& text);
+  void SetPicture(const ByteBuffer& image);
+  QLineEdit* BoxWidget(Box box) const;
+
+  // Event handlers.
+  void OnMainWindowCreated();
+  void OnMainWindowDestroying();
+  void OnCaptchaButtonClicked();
+  void OnAddressButtonClicked();
+  void OnAnswerKeyPressed(int keyCode, Qt::KeyboardModifiers modifiers);
+  void OnCaptchaPicturePressed();
+  void OnPlainAddressDoubleClicked();
+  void OnThunderAddressDoubleClicked();
+  void OnFlashgetAddressDoubleClicked();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void FitOuterSize();
+  void CentreOnScreen();
+  void CopyAddress(AppText field, const Text& message);
+
+  JobRoutines jobs_;
+  std::function<void()> endProgram_;
+  bool destroying_ = false;
+
+  QGroupBox* inputGroup_ = nullptr;   // 分组框2
+  QGroupBox* resultGroup_ = nullptr;  // 分组框1
+  QLineEdit* pageAddressBox_ = nullptr;
+  QLineEdit* answerBox_ = nullptr;
+  QLineEdit* plainAddressBox_ = nullptr;
+  QLineEdit* thunderAddressBox_ = nullptr;
+  QLineEdit* flashgetAddressBox_ = nullptr;
+  QLabel* infoLabel_ = nullptr;  // 标签_文件信息显示
+  PictureBox* picture_ = nullptr;
+  QPushButton* captchaButton_ = nullptr;
+  QPushButton* addressButton_ = nullptr;
+
+  // Moving the window by hand while the left button is down, when no window manager takes over.
+  bool dragging_ = false;
+  QPoint dragStartGlobal_;
+  QPoint dragStartPosition_;
+};
+
+}  // namespace lg

@@ -1,0 +1,73 @@
+// The program's start-up, its job thread routines and its end.
+#include "app/program.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "app/main_window_port.h"
+#include "app/window_text.h"
+#include "jobs/address_job.h"
+#include "jobs/app_state.h"
+#include "jobs/captcha_job.h"
+#include "platform/threads.h"
+
+namespace lg {
+namespace {
+
+// "你我eirfgiowrtg": the window's class name, which X11 shows as the class part of WM_CLASS.
+const char kWindowClassName[] =
+    "\xC4\xE3\xCE\xD2"
+    "eirfgiowrtg";
+
+// The window as the job threads reach it. Set once by ShowMainWindow, before any job thread can
+// start, and never changed or destroyed after that.
+WindowPort* jobWindow = nullptr;
+
+void FlushOutput() {
+  std::fflush(nullptr);
+}
+
+}  // namespace
+
+void CaptchaJobThread(std::uint32_t /*argument*/) {
+  FetchCaptcha(*jobWindow);
+}
+
+void AddressJobThread(std::uint32_t /*argument*/) {
+  FetchAddresses(*jobWindow);
+}
+
+void EndProgram() {
+  // quick_exit runs the routines registered with at_quick_exit and ends the process without
+  // running destructors, which job threads that are still alive might otherwise race with.
+  std::quick_exit(0);
+}
+
+int ShowMainWindow() {
+  auto* window = new MainWindow({CaptchaJobThread, AddressJobThread}, [] { EndProgram(); });
+  jobWindow = new MainWindowPort(window);
+  window->show();
+  return 0;
+}
+
+int RunProgram(int argc, char** argv) {
+  QApplication::setApplicationName(ToQString(Text(kWindowClassName)));
+  QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
+  QApplication::setDesktopFileName(QStringLiteral("linkgrab"));
+  QApplication app(argc, argv);
+
+  // Registered first so that it runs last, after ReleaseAppState.
+  std::at_quick_exit(FlushOutput);
+  std::at_quick_exit(ReleaseAppState);
+
+  ShowMainWindow();
+  app.exec();
+  // The loop ends only when the window is closed, which ends the program already; should anything
+  // else end it, end the same way.
+  StopThread(TheAppState().workerThread);
+  EndProgram();
+}
+
+}  // namespace lg

@@ -1,0 +1,23 @@
+// Start-up and shutdown of the program, and the routines of its job threads.
+#pragma once
+
+#include <cstdint>
+
+namespace lg {
+
+// The program's entry on the window thread: the Qt application, the exit routine, the window and
+// the event loop. Ends the process with exit code 0 when the window is closed.
+int RunProgram(int argc, char** argv);
+
+// Creates MainWindow with the program's job routines, shows it, and returns 0.
+int ShowMainWindow();
+
+// Thread routines for LaunchThread; the argument is ignored.
+void CaptchaJobThread(std::uint32_t argument);
+void AddressJobThread(std::uint32_t argument);
+
+// Ends the process with exit code 0 at once: the exit routine (ReleaseAppState) runs, output is
+// flushed, and threads still running end with the process; nothing waits for them.
+[[noreturn]] void EndProgram();
+
+}  // namespace lg

@@ -1,0 +1,151 @@
+// Inside the libcurl WinINet: the one network thread that runs every transfer of a WinINet
+// instance on a curl multi handle and owns its cookie store, and the transfer object that a
+// calling thread waits on. Only platform/curl_wininet.cpp uses this header.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/threads.h"
+#include "platform/wininet.h"
+
+namespace lg::curlnet {
+
+// One request as the WinINet calls describe it.
+struct TransferRequest {
+  std::string verb;                      // "GET", "POST", "HEAD" or any other token
+  std::string url;                       // absolute http or https URL
+  std::vector<std::string> headerLines;  // the caller's lines, without their CR LF
+  std::string body;                      // sent for POST and other verbs with a body
+  std::string agent;                     // User-Agent, unless a caller line names one
+  std::string referrer;                  // Referer, unless empty or a caller line names one
+  std::string httpProxy;                 // host:port for plain-HTTP URLs; empty: direct
+  bool useCookies = true;                // send and store the store's cookies
+  bool followRedirects = true;           // follow up to kMaxRedirects
+};
+
+inline constexpr int kMaxRedirects = 10;
+
+class NetworkThread;
+
+// One exchange, shared by the calling thread (which waits and reads) and the network thread
+// (which fills it). Every member below the line belongs to the network thread alone.
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  // Blocks until the final response's header block is in (true), or the exchange failed or was
+  // cancelled (false, error() says why).
+  bool WaitForHeaders();
+  // Blocks until body bytes are buffered, the body ends, or the exchange fails. Copies at most
+  // `size` bytes and returns their count; 0 at the end. *error is 0 unless the exchange failed.
+  std::size_t Read(char* buffer, std::size_t size, DWORD* error);
+  // The final response's status line and header lines, each ending in CR LF, then an empty line.
+  std::optional<std::string> HeaderText();
+  DWORD error();
+  ThreadHandle owner() const { return owner_; }
+
+ private:
+  friend class NetworkThread;
+  Transfer(NetworkThread& network, TransferRequest request, ThreadHandle owner)
+      : network_(network), request_(std::move(request)), owner_(owner) {}
+
+  NetworkThread& network_;
+  TransferRequest request_;  // the current leg: redirects change url, verb and body
+  const ThreadHandle owner_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool headersReady_ = false;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  bool paused_ = false;  // the network thread paused the transfer: the buffer is full
+  DWORD error_ = 0;
+  std::string headerText_;
+  std::string buffer_;  // body bytes not yet read, from readPosition_
+  std::size_t readPosition_ = 0;
+
+  // ---- network thread only
+  void* easy_ = nullptr;        // CURL*
+  void* headerList_ = nullptr;  // curl_slist*
+  std::string block_;           // header block of the response being received
+  bool blockComplete_ = false;
+  bool discardBody_ = false;  // the current response is a redirect that will be followed
+  std::string redirectTo_;
+  int redirects_ = 0;
+  std::uint64_t bodyTotal_ = 0;
+  DWORD ownFailure_ = 0;  // a failure the callbacks decided (a limit)
+};
+
+struct NetworkLimits {
+  long connectTimeoutMs = 15000;
+  std::uint64_t maxBody = 64ull << 20;
+  std::size_t maxHeaderBlock = 256u << 10;
+  std::size_t bufferLimit = 256u << 10;  // body bytes held per transfer before it is paused
+  std::string caFile;                    // empty: the system's CA store
+};
+
+class NetworkThread {
+ public:
+  explicit NetworkThread(NetworkLimits limits);
+  ~NetworkThread();
+  NetworkThread(const NetworkThread&) = delete;
+  NetworkThread& operator=(const NetworkThread&) = delete;
+
+  // Hands the request to the network thread; the calling thread owns the transfer (StopThread on
+  // it cancels the transfer). A calling thread that is already asked to stop gets a cancelled one.
+  std::shared_ptr<Transfer> Start(TransferRequest request);
+  // Cancels the transfer if it still runs: its waits return at once and it is dropped.
+  void Cancel(const std::shared_ptr<Transfer>& transfer);
+  // Cancels every transfer the thread owns.
+  void CancelOwnedBy(ThreadHandle owner);
+  // Files a cookie in the store under host (and path, from the URL's path).
+  bool SetCookie(const std::string& host, const std::string& urlPath, const std::string& name,
+                 const std::string& data);
+  // The store's cookies in Netscape format, one line each.
+  std::vector<std::string> Cookies();
+
+ private:
+  friend class Transfer;
+  void Run();
+  void RequestResume(const std::shared_ptr<Transfer>& transfer);
+  // Runs job on the network thread and waits for it.
+  void RunOnNetworkThread(const std::function<void()>& job);
+  void Wake();
+
+  // Network thread only.
+  // Makes a new easy handle for the transfer's current leg (the first request or a redirect).
+  bool Configure(Transfer& transfer);
+  void Begin(const std::shared_ptr<Transfer>& transfer);
+  void Finish(const std::shared_ptr<Transfer>& transfer, DWORD error);
+  void OnDone(void* easy, int result);
+  void Drop(const std::shared_ptr<Transfer>& transfer);
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
+
+  const NetworkLimits limits_;
+  void* multi_ = nullptr;       // CURLM*
+  void* share_ = nullptr;       // CURLSH*, cookies only
+  void* cookieEasy_ = nullptr;  // CURL* attached to the share, to read and write the store
+  std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
+
+  std::mutex inboxMutex_;
+  std::vector<std::shared_ptr<Transfer>> toStart_;
+  std::vector<std::shared_ptr<Transfer>> toDrop_;
+  std::vector<std::shared_ptr<Transfer>> toResume_;
+  std::vector<std::function<void()>> jobs_;
+  bool quit_ = false;
+  // Every transfer that may still run, for CancelOwnedBy.
+  std::vector<std::weak_ptr<Transfer>> live_;
+
+  std::thread thread_;
+};
+
+}  // namespace lg::curlnet

@@ -1,0 +1,323 @@
+// The WinINet calls on libcurl. The handles are entries of a table; HttpSendRequestA hands the
+// request to the network thread (platform/curl_network.h) and waits for the response's header
+// block, InternetReadFile waits for body bytes. StopThread on a thread cancels its transfers.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/curl_network.h"
+#include "platform/threads.h"
+#include "platform/wininet.h"
+
+namespace lg {
+namespace {
+
+thread_local DWORD lastError = 0;
+
+struct InternetHandle {
+  enum class Kind { kInternet, kConnect, kRequest };
+  Kind kind = Kind::kInternet;
+  // kInternet
+  std::string agent;
+  std::string httpProxy;  // host:port; empty: direct
+  // kConnect and kRequest
+  std::shared_ptr<InternetHandle> parent;
+  std::string host;
+  int port = 0;
+  // kRequest
+  std::string verb;
+  std::string objectName;
+  std::string referrer;
+  DWORD flags = 0;
+  std::shared_ptr<curlnet::Transfer> transfer;
+};
+
+// The proxy for plain HTTP out of a WinINet proxy list such as "http=host:port": entries are
+// separated by spaces or ";"; an entry without "scheme=" serves every scheme, so plain HTTP too.
+std::string HttpProxyFrom(const std::string& list) {
+  std::string found;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find_first_of(" ;", start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    size_t equals = entry.find('=');
+    std::string scheme = equals == std::string::npos ? "" : entry.substr(0, equals);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string address = equals == std::string::npos ? entry : entry.substr(equals + 1);
+    if (address.rfind("http://", 0) == 0) address.erase(0, 7);
+    if (scheme == "http") return address;
+    if (scheme.empty() && found.empty()) found = address;
+  }
+  return found;
+}
+
+// The object name as curl's URL parser takes it: bytes it would refuse (controls, space, DEL)
+// percent-encoded, everything else as given.
+std::string EncodeObjectName(const std::string& objectName) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string path = objectName.empty() || objectName[0] != '/' ? "/" : "";
+  for (unsigned char c : objectName) {
+    if (c <= 0x20 || c == 0x7F) {
+      path += '%';
+      path += kHex[c >> 4];
+      path += kHex[c & 15];
+    } else {
+      path += static_cast<char>(c);
+    }
+  }
+  return path;
+}
+
+// The caller's header text split into its lines, without line ends and without empty lines.
+std::vector<std::string> SplitHeaderLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+class CurlWinInetImpl : public CurlWinInet {
+ public:
+  explicit CurlWinInetImpl(const CurlWinInetOptions& options)
+      : network_(curlnet::NetworkLimits{options.connectTimeoutMs, 64ull << 20, 256u << 10,
+                                        256u << 10, options.caFile}) {
+    listenerId_ = AddStopListener([this](ThreadHandle handle) { network_.CancelOwnedBy(handle); });
+  }
+  ~CurlWinInetImpl() override { RemoveStopListener(listenerId_); }
+
+  HINTERNET InternetOpenA(const Text& agent, DWORD accessType, const Text& proxy,
+                          const Text& /*proxyBypass*/, DWORD /*flags*/) override {
+    auto handle = std::make_shared<InternetHandle>();
+    handle->kind = InternetHandle::Kind::kInternet;
+    handle->agent = agent.bytes();
+    if (accessType == INTERNET_OPEN_TYPE_PROXY) handle->httpProxy = HttpProxyFrom(proxy.bytes());
+    return Add(handle);
+  }
+
+  HINTERNET InternetConnectA(HINTERNET internet, const Text& serverName, int serverPort,
+                             const Text& /*userName*/, const Text& /*password*/, DWORD service,
+                             DWORD /*flags*/, std::uintptr_t /*context*/) override {
+    auto parent = Find(internet, InternetHandle::Kind::kInternet);
+    if (!parent) return 0;
+    if (service != INTERNET_SERVICE_HTTP || serverPort < 0 || serverPort > 65535) {
+      Fail(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    auto handle = std::make_shared<InternetHandle>();
+    handle->kind = InternetHandle::Kind::kConnect;
+    handle->parent = parent;
+    handle->host = serverName.bytes();
+    handle->port = serverPort;
+    return Add(handle);
+  }
+
+  HINTERNET HttpOpenRequestA(HINTERNET connect, const Text& verb, const Text& objectName,
+                             const Text& /*version*/, const Text& referrer,
+                             const char* const* /*acceptTypes*/, DWORD flags,
+                             std::uintptr_t /*context*/) override {
+    auto parent = Find(connect, InternetHandle::Kind::kConnect);
+    if (!parent) return 0;
+    auto handle = std::make_shared<InternetHandle>();
+    handle->kind = InternetHandle::Kind::kRequest;
+    handle->parent = parent;
+    handle->verb = verb.empty() ? "GET" : verb.bytes();
+    handle->objectName = objectName.bytes();
+    handle->referrer = referrer.bytes();
+    handle->flags = flags;
+    return Add(handle);
+  }
+
+  bool HttpSendRequestA(HINTERNET request, const Text& headers, DWORD headersLength,
+                        const void* optional, DWORD optionalLength) override {
+    auto handle = Find(request, InternetHandle::Kind::kRequest);
+    if (!handle) return false;
+    const InternetHandle& connection = *handle->parent;
+    const InternetHandle& internet = *connection.parent;
+
+    curlnet::TransferRequest transfer;
+    const bool secure = (handle->flags & INTERNET_FLAG_SECURE) != 0;
+    const int defaultPort = secure ? 443 : 80;
+    const int port = connection.port == 0 ? defaultPort : connection.port;
+    const bool ipv6 = connection.host.find(':') != std::string::npos;
+    transfer.url = std::string(secure ? "https://" : "http://") + (ipv6 ? "[" : "") +
+                   connection.host + (ipv6 ? "]" : "") +
+                   (port == defaultPort ? "" : ":" + std::to_string(port)) +
+                   EncodeObjectName(handle->objectName);
+    transfer.verb = handle->verb;
+    std::string_view text = headers.view();
+    if (headersLength != static_cast<DWORD>(-1)) {
+      text = text.substr(0, std::min<size_t>(headersLength, text.size()));
+    }
+    transfer.headerLines = SplitHeaderLines(text);
+    if (optional && optionalLength > 0) {
+      transfer.body.assign(static_cast<const char*>(optional), optionalLength);
+    }
+    transfer.agent = internet.agent;
+    transfer.referrer = handle->referrer;
+    transfer.httpProxy = internet.httpProxy;
+    transfer.useCookies = (handle->flags & INTERNET_FLAG_NO_COOKIES) == 0;
+    transfer.followRedirects = (handle->flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
+
+    std::shared_ptr<curlnet::Transfer> started;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (handle->transfer) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+      started = network_.Start(std::move(transfer));
+      handle->transfer = started;
+    }
+    if (!started->WaitForHeaders()) return Fail(started->error());
+    return true;
+  }
+
+  bool InternetReadFile(HINTERNET file, void* buffer, DWORD numberOfBytesToRead,
+                        DWORD* numberOfBytesRead) override {
+    if (numberOfBytesRead) *numberOfBytesRead = 0;
+    auto transfer = TransferOf(file);
+    if (!transfer) return false;
+    if (!numberOfBytesRead || (!buffer && numberOfBytesToRead > 0)) {
+      return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (numberOfBytesToRead == 0) return true;
+    DWORD error = 0;
+    size_t count = transfer->Read(static_cast<char*>(buffer), numberOfBytesToRead, &error);
+    if (error != 0) return Fail(error);
+    *numberOfBytesRead = static_cast<DWORD>(count);
+    return true;
+  }
+
+  bool HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
+                      DWORD* /*index*/) override {
+    auto transfer = TransferOf(request);
+    if (!transfer) return false;
+    if (!bufferLength) return Fail(ERROR_INVALID_PARAMETER);
+    if (infoLevel != HTTP_QUERY_RAW_HEADERS_CRLF) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+    auto text = transfer->HeaderText();
+    if (!text) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+    const DWORD needed = static_cast<DWORD>(text->size() + 1);
+    if (!buffer || *bufferLength < needed) {
+      *bufferLength = needed;
+      return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    std::memcpy(buffer, text->data(), text->size());
+    static_cast<char*>(buffer)[text->size()] = '\0';
+    *bufferLength = static_cast<DWORD>(text->size());
+    return true;
+  }
+
+  bool InternetCloseHandle(HINTERNET handle) override {
+    std::shared_ptr<InternetHandle> closed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto found = handles_.find(handle);
+      if (found == handles_.end()) return Fail(ERROR_INVALID_HANDLE);
+      closed = found->second;
+      handles_.erase(found);
+    }
+    if (closed->transfer) network_.Cancel(closed->transfer);
+    return true;
+  }
+
+  bool InternetSetCookieA(const Text& url, const Text& cookieName,
+                          const Text& cookieData) override {
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* path = nullptr;
+    bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                 curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                 (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
+                 curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                 curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+    std::string hostText = valid ? host : "";
+    std::string pathText = valid ? path : "";
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(path);
+    curl_url_cleanup(parsed);
+    if (!valid) return Fail(ERROR_INTERNET_INVALID_URL);
+    // The parser keeps an IPv6 address in brackets; the store files it without them.
+    if (hostText.size() > 2 && hostText.front() == '[')
+      hostText = hostText.substr(1, hostText.size() - 2);
+    if (!network_.SetCookie(hostText, pathText, cookieName.bytes(), cookieData.bytes())) {
+      return Fail(ERROR_INVALID_PARAMETER);
+    }
+    return true;
+  }
+
+  DWORD LastError() override { return lastError; }
+
+  std::vector<std::string> CookieLines() override { return network_.Cookies(); }
+
+ private:
+  static bool Fail(DWORD error) {
+    lastError = error;
+    return false;
+  }
+
+  HINTERNET Add(std::shared_ptr<InternetHandle> handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    HINTERNET id = ++lastHandle_;
+    handles_.emplace(id, std::move(handle));
+    return id;
+  }
+
+  std::shared_ptr<InternetHandle> Find(HINTERNET id, InternetHandle::Kind kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = handles_.find(id);
+    if (found == handles_.end()) {
+      Fail(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    if (found->second->kind != kind) {
+      Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+      return nullptr;
+    }
+    return found->second;
+  }
+
+  std::shared_ptr<curlnet::Transfer> TransferOf(HINTERNET id) {
+    auto handle = Find(id, InternetHandle::Kind::kRequest);
+    if (!handle) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!handle->transfer) {
+      Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+      return nullptr;
+    }
+    return handle->transfer;
+  }
+
+  curlnet::NetworkThread network_;
+  int listenerId_ = 0;
+  std::mutex mutex_;
+  HINTERNET lastHandle_ = 0xC0DE0000;  // far from 0, so that a stray small number is no handle
+  std::unordered_map<HINTERNET, std::shared_ptr<InternetHandle>> handles_;
+};
+
+}  // namespace
+
+std::unique_ptr<CurlWinInet> MakeCurlWinInet(const CurlWinInetOptions& options) {
+  return std::make_unique<CurlWinInetImpl>(options);
+}
+
+WinInet& SystemWinInet() {
+  // Never destroyed: transaction threads that were not stopped may still use it while the
+  // process ends.
+  static CurlWinInet* instance = MakeCurlWinInet().release();
+  return *instance;
+}
+
+}  // namespace lg
