@@ -1,7 +1,6 @@
 // The Windows code-page calls over ICU converters, normalisation data and transliterators.
 #include "platform/codepage.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -11,18 +10,20 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lg {
 namespace {
+
+// --- Converters ------------------------------------------------------------------------------
 
 // ICU's names for the Windows tables. "cp950" would open an IBM Big5 table, so the Windows one is
 // named in full.
@@ -38,6 +39,10 @@ const char* ConverterName(unsigned codePage) {
     default:
       return nullptr;
   }
+}
+
+bool IsGbk(unsigned codePage) {
+  return codePage == CP_ACP || codePage == CP_GBK;
 }
 
 bool IsLeadByte(unsigned codePage, unsigned char byte) {
@@ -58,50 +63,53 @@ ConverterPtr OpenConverter(const char* name) {
   return converter;
 }
 
-// Converts bytes to UTF-16; bytes that are not valid in the code page become U+FFFD. Gives
-// nothing when the converter cannot be opened.
-std::optional<std::u16string> ToUnicode(unsigned codePage, const char* input, std::size_t length) {
+// Makes room for at least size elements. Buffers only grow: their size is their capacity, and
+// the caller keeps the length it uses.
+template <typename String>
+typename String::value_type* Room(String& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(std::max(size, buffer.size() + buffer.size() / 2));
+  return buffer.data();
+}
+
+// --- To UTF-16 -------------------------------------------------------------------------------
+
+// Converts bytes of the code page to UTF-16 into out, from its start; bytes that are not valid
+// there become U+FFFD. Gives the number of units, or nothing when ICU fails.
+std::optional<std::size_t> Decode(unsigned codePage, const char* input, std::size_t length,
+                                  std::u16string& out) {
   if (codePage == CP_UTF8) {
     // ICU's string function replaces ill-formed UTF-8 as its converter does (each maximal
     // ill-formed part by one U+FFFD) and is several times faster. UTF-8 never gives more units
     // than it has bytes.
     if (length > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    std::u16string out(length, u'\0');
+    char16_t* target = Room(out, length);
     int32_t written = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, input,
+    u_strFromUTF8WithSub(target, static_cast<int32_t>(length), &written, input,
                          static_cast<int32_t>(length), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<std::size_t>(written));
-    return out;
+    return static_cast<std::size_t>(written);
   }
   ConverterPtr converter = OpenConverter(ConverterName(codePage));
   if (!converter) return std::nullopt;
-  std::u16string out(length + 1, u'\0');
+  Room(out, length + 1);
   const char* source = input;
   char16_t* target = out.data();
   for (;;) {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_toUnicode(converter.get(), &target, out.data() + out.size(), &source, input + length,
                    nullptr, true, &status);
+    const std::size_t written = static_cast<std::size_t>(target - out.data());
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-      const std::size_t used = static_cast<std::size_t>(target - out.data());
-      out.resize(out.size() * 2);
-      target = out.data() + used;
+      target = Room(out, 2 * out.size()) + written;
       continue;
     }
     if (U_FAILURE(status)) return std::nullopt;
-    break;
+    return written;
   }
-  out.resize(static_cast<std::size_t>(target - out.data()));
-  return out;
 }
 
-struct Encoded {
-  std::string bytes;
-  std::vector<int32_t> offsets;  // per output byte, the index of its source unit (when asked)
-  bool usedDefault = false;
-};
+// --- From UTF-16 -----------------------------------------------------------------------------
 
 // Substitutes as ICU does by default and notes that it did.
 void SubstituteAndRecord(const void* context, UConverterFromUnicodeArgs* args,
@@ -111,56 +119,57 @@ void SubstituteAndRecord(const void* context, UConverterFromUnicodeArgs* args,
   UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, codePoint, reason, status);
 }
 
-// Converts UTF-16 to the code page. Characters without a form become the converter's "?" or
-// substitute, when given, and mark usedDefault.
-std::optional<Encoded> FromUnicode(unsigned codePage, const char16_t* input, std::size_t length,
-                                   const std::optional<std::string>& substitute, bool wantOffsets) {
+// A converter to the code page whose characters without a form become its "?", or substitute
+// when given, and set *usedDefault.
+ConverterPtr OpenEncoder(unsigned codePage, const std::optional<std::string>& substitute,
+                         bool* usedDefault) {
   ConverterPtr converter = OpenConverter(ConverterName(codePage));
-  if (!converter) return std::nullopt;
-  Encoded result;
+  if (!converter) return converter;
   UErrorCode status = U_ZERO_ERROR;
   if (substitute) {
     ucnv_setSubstChars(converter.get(), substitute->data(), static_cast<int8_t>(substitute->size()),
                        &status);
-    if (U_FAILURE(status)) return std::nullopt;
   }
-  ucnv_setFromUCallBack(converter.get(), SubstituteAndRecord, &result.usedDefault, nullptr, nullptr,
+  ucnv_setFromUCallBack(converter.get(), SubstituteAndRecord, usedDefault, nullptr, nullptr,
                         &status);
-  if (U_FAILURE(status)) return std::nullopt;
+  if (U_FAILURE(status)) converter.reset();
+  return converter;
+}
 
-  const std::size_t perUnit = static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get()));
-  result.bytes.resize(length * perUnit + 16);
-  if (wantOffsets) result.offsets.resize(result.bytes.size());
+// Converts input with the converter into out from position written on, and moves written past
+// the new bytes. With offsets, also gives each new byte the index of its source unit plus
+// sourceBase. False when ICU fails.
+bool AppendFromUnicode(UConverter* converter, const char16_t* input, std::size_t length,
+                       std::string& out, std::size_t& written, std::vector<int32_t>* offsets,
+                       int32_t sourceBase) {
+  const auto perUnit = static_cast<std::size_t>(ucnv_getMaxCharSize(converter));
+  Room(out, written + length * perUnit + 16);
+  if (offsets && offsets->size() < out.size()) offsets->resize(out.size());
   const char16_t* source = input;
-  char* target = result.bytes.data();
+  char* target = out.data() + written;
   for (;;) {
-    const std::size_t before = static_cast<std::size_t>(target - result.bytes.data());
-    const auto sourceBase = static_cast<int32_t>(source - input);
-    status = U_ZERO_ERROR;
-    ucnv_fromUnicode(converter.get(), &target, result.bytes.data() + result.bytes.size(), &source,
-                     input + length, wantOffsets ? result.offsets.data() + before : nullptr, true,
-                     &status);
-    const std::size_t after = static_cast<std::size_t>(target - result.bytes.data());
-    if (wantOffsets && sourceBase > 0) {
-      // The offsets of a continued call count from where that call started.
-      for (std::size_t i = before; i < after; ++i) {
-        if (result.offsets[i] >= 0) result.offsets[i] += sourceBase;
+    const std::size_t before = static_cast<std::size_t>(target - out.data());
+    const auto base = static_cast<int32_t>(sourceBase + (source - input));
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter, &target, out.data() + out.size(), &source, input + length,
+                     offsets ? offsets->data() + before : nullptr, true, &status);
+    written = static_cast<std::size_t>(target - out.data());
+    if (offsets && base > 0) {
+      // ICU counts the offsets of each call from where that call started.
+      for (std::size_t i = before; i < written; ++i) {
+        if ((*offsets)[i] >= 0) (*offsets)[i] += base;
       }
     }
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-      result.bytes.resize(result.bytes.size() * 2);
-      if (wantOffsets) result.offsets.resize(result.bytes.size());
-      target = result.bytes.data() + after;
+      target = Room(out, 2 * out.size()) + written;
+      if (offsets) offsets->resize(out.size());
       continue;
     }
-    if (U_FAILURE(status)) return std::nullopt;
-    break;
+    return U_SUCCESS(status);
   }
-  const std::size_t written = static_cast<std::size_t>(target - result.bytes.data());
-  result.bytes.resize(written);
-  if (wantOffsets) result.offsets.resize(written);
-  return result;
 }
+
+// --- Composition -----------------------------------------------------------------------------
 
 // One bit for every UTF-16 unit: whether the character it starts could join the one before it in
 // composition (surrogates: look closer). Built once from ICU's data, read-only afterwards.
@@ -176,10 +185,12 @@ class JoinTable {
     }
   }
 
-  // Whether any unit of input after the first may join the one before it.
-  bool AnyMayJoin(const char16_t* input, std::size_t length) const {
+  bool MayJoin(char16_t unit) const { return (bits_[unit >> 6] >> (unit & 63)) & 1; }
+
+  // Whether any unit of input from position first on may join the one before it.
+  bool AnyMayJoin(const char16_t* input, std::size_t length, std::size_t first = 1) const {
     constexpr std::size_t kChunk = 256;
-    for (std::size_t i = 1; i < length; i += kChunk) {
+    for (std::size_t i = std::max<std::size_t>(first, 1); i < length; i += kChunk) {
       const std::size_t end = std::min(length, i + kChunk);
       if (AllSurelyAlone(input + i, end - i)) continue;
       std::uint64_t any = 0;
@@ -190,8 +201,8 @@ class JoinTable {
   }
 
  private:
-  // Ranges without any character that joins the one before it, so that the common text (Latin,
-  // punctuation, CJK symbols, kana, ideographs, full-width forms) is passed over quickly.
+  // Ranges without any character that joins the one before it, so that common text (Latin,
+  // punctuation, CJK symbols, ideographs, full-width forms) is passed over quickly.
   static constexpr struct {
     std::uint16_t first, count;
   } kAlone[] = {{0x0000, 0x300},           {0x2000, 0xD0}, {0x3000, 0x2A}, {0x3030, 0x69},
@@ -205,7 +216,7 @@ class JoinTable {
       const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input + j));
       __m128i alone = zero;
       for (const auto& range : kAlone) {
-        // units - first <= count - 1, unsigned: saturating subtraction gives zero.
+        // units - first <= count - 1, unsigned: the saturating subtraction leaves zero.
         const __m128i offset =
             _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(range.first)));
         const __m128i over =
@@ -234,16 +245,14 @@ const JoinTable& Joins() {
 }
 
 // Composes each base character with the combining marks after it where a precomposed character
-// exists. This is the composition half of NFC only: no decomposition first, so characters such as
-// the CJK compatibility ideographs keep their own code (and their own GBK bytes). Gives nothing
-// when no character of the input can combine with the one before it.
-std::optional<std::u16string> ComposeMarks(const char16_t* input, std::size_t length) {
+// exists, into out. This is the composition half of NFC only: no decomposition first, so
+// characters such as the CJK compatibility ideographs keep their own code (and their own GBK
+// bytes). False, with out untouched, when no character of the input can join the one before it.
+bool ComposeMarks(const char16_t* input, std::size_t length, std::u16string& out) {
+  if (!Joins().AnyMayJoin(input, length)) return false;
   UErrorCode status = U_ZERO_ERROR;
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-  if (U_FAILURE(status)) return std::nullopt;
-  const auto count = static_cast<int32_t>(length);
-
-  if (!Joins().AnyMayJoin(input, length)) return std::nullopt;
+  if (U_FAILURE(status)) return false;
 
   // Canonical composition: a character joins the last starter unless something between them
   // blocks it (a starter, or a mark of the same or a higher combining class).
@@ -251,6 +260,7 @@ std::optional<std::u16string> ComposeMarks(const char16_t* input, std::size_t le
   codePoints.reserve(length);
   std::ptrdiff_t starter = -1;
   uint8_t lastClass = 0;
+  const auto count = static_cast<int32_t>(length);
   for (int32_t i = 0; i < count;) {
     UChar32 c;
     U16_NEXT(input, i, count, c);
@@ -269,8 +279,7 @@ std::optional<std::u16string> ComposeMarks(const char16_t* input, std::size_t le
     lastClass = combiningClass;
     codePoints.push_back(c);
   }
-  std::u16string out;
-  out.reserve(length);
+  out.clear();
   for (UChar32 c : codePoints) {
     if (U_IS_BMP(c)) {
       out.push_back(static_cast<char16_t>(c));
@@ -279,24 +288,129 @@ std::optional<std::u16string> ComposeMarks(const char16_t* input, std::size_t le
       out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
     }
   }
-  return out;
+  return true;
 }
 
-// What WideCharToMultiByte writes: the input, composed first when the flags ask for it, in the
-// code page.
-std::optional<Encoded> Encode(unsigned codePage, std::uint32_t flags, const char16_t* input,
-                              std::size_t length, const std::optional<std::string>& substitute,
-                              bool wantOffsets) {
-  std::optional<std::u16string> composed;
-  if (flags & WC_COMPOSITECHECK) composed = ComposeMarks(input, length);
-  if (composed)
-    return FromUnicode(codePage, composed->data(), composed->size(), substitute, wantOffsets);
-  return FromUnicode(codePage, input, length, substitute, wantOffsets);
+// The GBK bytes of every character of the Basic Multilingual Plane that ICU's windows-936-2000
+// table maps, read off that table once: one byte b is kept as 0x100 | b, two bytes as they are
+// (their lead byte is 0x81 or more), no form (and a surrogate) as 0.
+class GbkTable {
+ public:
+  GbkTable() : entries_(0x10000, 0) {
+    std::u16string all;
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (!U16_IS_SURROGATE(c)) all.push_back(static_cast<char16_t>(c));
+    }
+    ConverterPtr converter = OpenConverter(ConverterName(CP_GBK));
+    if (!converter) return;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_SKIP, nullptr, nullptr, nullptr,
+                          &status);
+    std::string bytes;
+    std::size_t written = 0;
+    std::vector<int32_t> offsets;
+    if (U_FAILURE(status) ||
+        !AppendFromUnicode(converter.get(), all.data(), all.size(), bytes, written, &offsets, 0)) {
+      return;
+    }
+    for (std::size_t i = 0; i < written;) {
+      std::size_t end = i + 1;
+      while (end < written && offsets[end] == offsets[i]) ++end;
+      const char16_t c = all[static_cast<std::size_t>(offsets[i])];
+      const auto first = static_cast<unsigned char>(bytes[i]);
+      if (end - i == 1) {
+        entries_[c] = static_cast<std::uint16_t>(0x100 | first);
+      } else if (end - i == 2 && first >= 0x81) {
+        entries_[c] =
+            static_cast<std::uint16_t>(first << 8 | static_cast<unsigned char>(bytes[i + 1]));
+      }
+      i = end;
+    }
+    // A character that may join the one before it always takes the slow way, where the
+    // composition check looks at it.
+    const JoinTable& joins = Joins();
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (joins.MayJoin(static_cast<char16_t>(c))) entries_[c] = 0;
+    }
+  }
+  std::uint16_t operator[](char16_t unit) const { return entries_[unit]; }
+
+ private:
+  std::vector<std::uint16_t> entries_;
+};
+
+const GbkTable& GbkBytes() {
+  static const GbkTable table;
+  return table;
 }
+
+// Converts UTF-16 to the code page into out, from its start: characters without a form become
+// the converter's "?", or substitute when given, and set usedDefault. With composeCheck the
+// input is composed first (into composed) where a character of it may join the one before. With
+// offsets, gives each byte the index of its source unit. The number of bytes, or nothing when ICU
+// fails.
+std::optional<std::size_t> Encode(unsigned codePage, bool composeCheck, const char16_t* input,
+                                  std::size_t length, const std::optional<std::string>& substitute,
+                                  std::string& out, std::vector<int32_t>* offsets,
+                                  bool& usedDefault, std::u16string& composed) {
+  usedDefault = false;
+  ConverterPtr converter = OpenEncoder(codePage, substitute, &usedDefault);
+  if (!converter) return std::nullopt;
+  std::size_t written = 0;
+  if (offsets || !IsGbk(codePage)) {
+    if (composeCheck && ComposeMarks(input, length, composed)) {
+      input = composed.data();
+      length = composed.size();
+    }
+    if (!AppendFromUnicode(converter.get(), input, length, out, written, offsets, 0)) {
+      return std::nullopt;
+    }
+    return written;
+  }
+  // GBK, the text of every page: the characters the table maps are looked up, and each run of
+  // the others (no form, surrogates, combining marks) goes to ICU. GBK keeps no state from one
+  // character to the next, so the pieces join to what one ICU call gives. A character that may
+  // join the one before it is always in such a run, so the composition check looks only there.
+  const GbkTable& table = GbkBytes();
+  char* target = Room(out, 2 * length);
+  std::size_t i = 0;
+  while (i < length) {
+    for (std::uint16_t entry; i < length && (entry = table[input[i]]) != 0; ++i) {
+      if (entry < 0x200) {
+        *target++ = static_cast<char>(entry & 0xFF);
+      } else {
+        *target++ = static_cast<char>(entry >> 8);
+        *target++ = static_cast<char>(entry & 0xFF);
+      }
+    }
+    if (i == length) break;
+    const std::size_t start = i;
+    while (i < length && table[input[i]] == 0) ++i;
+    if (composeCheck && Joins().AnyMayJoin(input, i, start) &&
+        ComposeMarks(input, length, composed)) {
+      // Start again on the composed text.
+      input = composed.data();
+      length = composed.size();
+      composeCheck = false;
+      usedDefault = false;
+      target = Room(out, 2 * length);
+      i = 0;
+      continue;
+    }
+    written = static_cast<std::size_t>(target - out.data());
+    if (!AppendFromUnicode(converter.get(), input + start, i - start, out, written, nullptr, 0)) {
+      return std::nullopt;
+    }
+    target = Room(out, written + 2 * (length - i)) + written;
+  }
+  return static_cast<std::size_t>(target - out.data());
+}
+
+// --- Cutting ---------------------------------------------------------------------------------
 
 // The longest prefix of at most capacity units that does not split a surrogate pair.
-std::size_t WholeUnits(const std::u16string& units, std::size_t capacity) {
-  if (capacity >= units.size()) return units.size();
+std::size_t WholeUnits(const char16_t* units, std::size_t length, std::size_t capacity) {
+  if (capacity >= length) return length;
   if (capacity > 0 && U16_IS_LEAD(units[capacity - 1]) && U16_IS_TRAIL(units[capacity])) {
     return capacity - 1;
   }
@@ -304,43 +418,83 @@ std::size_t WholeUnits(const std::u16string& units, std::size_t capacity) {
 }
 
 // The longest prefix of at most capacity bytes that does not split the bytes of one character.
-std::size_t WholeBytes(const Encoded& encoded, std::size_t capacity) {
-  if (capacity >= encoded.bytes.size()) return encoded.bytes.size();
+std::size_t WholeBytes(const std::vector<int32_t>& offsets, std::size_t length,
+                       std::size_t capacity) {
+  if (capacity >= length) return length;
   std::size_t end = capacity;
-  while (end > 0 && encoded.offsets[end] == encoded.offsets[end - 1]) --end;
+  while (end > 0 && offsets[end] == offsets[end - 1]) --end;
   return end;
 }
 
+// --- Per-thread working memory ---------------------------------------------------------------
+
 // The call shape's size query and its filling call would convert the same input twice. The size
 // query keeps what it converted, with a copy of its input, for the next call on the same thread;
-// a filling call with the same code page, flags, default character and input bytes takes it
-// instead of converting again. Any other call drops it.
-struct LastSizeQuery {
+// a filling call with the same code page, flags, default character and input takes it instead of
+// converting again. Any other call drops it. The buffers stay with the thread for the next
+// conversion, up to kKeep bytes each.
+struct Workspace {
+  static constexpr std::size_t kKeep = 8u << 20;
+
+  // What the last size query was asked, while it may still serve a filling call.
   bool valid = false;
   bool toWide = false;
   unsigned codePage = 0;
   std::uint32_t flags = 0;
   std::optional<std::string> substitute;
-  std::string input;
-  std::u16string wide;
-  Encoded narrow;
 
-  bool Matches(bool wantWide, unsigned page, std::uint32_t callFlags,
-               const std::optional<std::string>& callSubstitute, const void* bytes,
-               std::size_t size) const {
-    return valid && toWide == wantWide && codePage == page && flags == callFlags &&
-           substitute == callSubstitute && input.size() == size &&
-           std::memcmp(input.data(), bytes, size) == 0;
+  std::string inputBytes;     // the bytes given to MultiByteToWideChar
+  std::u16string inputUnits;  // the units given to WideCharToMultiByte
+  std::size_t inputLength = 0;
+  std::u16string wide;  // what MultiByteToWideChar made
+  std::string narrow;   // what WideCharToMultiByte made
+  std::size_t outputLength = 0;
+  bool usedDefault = false;
+  std::u16string composed;
+
+  bool Serves(bool wantWide, unsigned page, std::uint32_t callFlags,
+              const std::optional<std::string>& callSubstitute, const void* input,
+              std::size_t length) const {
+    if (!valid || toWide != wantWide || codePage != page || flags != callFlags ||
+        substitute != callSubstitute || inputLength != length) {
+      return false;
+    }
+    const void* kept = wantWide ? static_cast<const void*>(inputBytes.data())
+                                : static_cast<const void*>(inputUnits.data());
+    return std::memcmp(kept, input, wantWide ? length : 2 * length) == 0;
   }
-  void Drop() {
+
+  void Keep(bool wantWide, unsigned page, std::uint32_t callFlags,
+            const std::optional<std::string>& callSubstitute) {
+    valid = true;
+    toWide = wantWide;
+    codePage = page;
+    flags = callFlags;
+    substitute = callSubstitute;
+  }
+
+  // After a filling call: nothing is kept, and large buffers go.
+  void Done() {
     valid = false;
-    std::string().swap(input);
-    std::u16string().swap(wide);
-    narrow = Encoded();
+    Trim(inputBytes);
+    Trim(inputUnits);
+    Trim(wide);
+    Trim(narrow);
+    Trim(composed);
+  }
+
+  template <typename String>
+  static void Trim(String& buffer) {
+    if (buffer.size() * sizeof(typename String::value_type) > kKeep) String().swap(buffer);
   }
 };
 
-thread_local LastSizeQuery lastSizeQuery;
+Workspace& ThreadWorkspace() {
+  thread_local Workspace workspace;
+  return workspace;
+}
+
+// --- Traditional to simplified ---------------------------------------------------------------
 
 // The traditional-to-simplified transliterator is expensive to build; it is built once and every
 // call works on a clone of its own.
@@ -360,17 +514,18 @@ const icu::Transliterator* SimplifiedPrototype() {
 
 // Maps every character on its own; one that the transliterator turns into anything but a single
 // character stays as it was.
-std::u16string ToSimplified(const std::u16string& text) {
+std::u16string ToSimplified(const char16_t* text, std::size_t length) {
+  std::u16string out(text, length);
   const icu::Transliterator* prototype = SimplifiedPrototype();
-  if (!prototype) return text;
+  if (!prototype) return out;
   std::unique_ptr<icu::Transliterator> transliterator(prototype->clone());
+  if (!transliterator) return out;
   std::unordered_map<UChar32, UChar32> seen;
-  std::u16string out;
-  out.reserve(text.size());
-  const auto count = static_cast<int32_t>(text.size());
+  out.clear();
+  const auto count = static_cast<int32_t>(length);
   for (int32_t i = 0; i < count;) {
     UChar32 c;
-    U16_NEXT(text.data(), i, count, c);
+    U16_NEXT(text, i, count, c);
     UChar32 mapped = c;
     if (c >= 0x80) {
       auto found = seen.find(c);
@@ -393,6 +548,15 @@ std::u16string ToSimplified(const std::u16string& text) {
   return out;
 }
 
+// The number of units up to and including the first NUL unit. The units are read as bytes: a
+// caller may hand over the bytes of a UTF-16 buffer.
+std::size_t LengthWithNul(const char16_t* input) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(input);
+  std::size_t units = 0;
+  while (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0) ++units;
+  return units + 1;
+}
+
 }  // namespace
 
 int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* input, int inputLength,
@@ -404,34 +568,27 @@ int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* inpu
   const std::size_t length =
       inputLength == -1 ? std::strlen(input) + 1 : static_cast<std::size_t>(inputLength);
   const std::optional<std::string> noSubstitute;
+  Workspace& work = ThreadWorkspace();
 
-  std::u16string wide;
-  if (outputCapacity > 0 &&
-      lastSizeQuery.Matches(true, codePage, flags, noSubstitute, input, length)) {
-    wide = std::move(lastSizeQuery.wide);
-    lastSizeQuery.Drop();
-  } else {
-    lastSizeQuery.Drop();
-    std::optional<std::u16string> converted = ToUnicode(codePage, input, length);
-    if (!converted) return 0;
-    wide = std::move(*converted);
+  if (outputCapacity == 0 || !work.Serves(true, codePage, flags, noSubstitute, input, length)) {
+    work.valid = false;
+    const std::optional<std::size_t> converted = Decode(codePage, input, length, work.wide);
+    if (!converted || *converted > static_cast<std::size_t>(INT32_MAX)) return 0;
+    work.outputLength = *converted;
+    if (outputCapacity == 0) {
+      std::memcpy(Room(work.inputBytes, length), input, length);
+      work.inputLength = length;
+      work.Keep(true, codePage, flags, noSubstitute);
+      return static_cast<int>(work.outputLength);
+    }
   }
-  if (wide.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
-  const int needed = static_cast<int>(wide.size());
-
-  if (outputCapacity == 0) {
-    lastSizeQuery.valid = true;
-    lastSizeQuery.toWide = true;
-    lastSizeQuery.codePage = codePage;
-    lastSizeQuery.flags = flags;
-    lastSizeQuery.substitute = noSubstitute;
-    lastSizeQuery.input.assign(input, length);
-    lastSizeQuery.wide = std::move(wide);
-    return needed;
-  }
-  const std::size_t fits = WholeUnits(wide, static_cast<std::size_t>(outputCapacity));
-  std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(fits), output);
-  return fits == wide.size() ? needed : 0;
+  const std::size_t needed = work.outputLength;
+  const std::size_t fits =
+      WholeUnits(work.wide.data(), needed, static_cast<std::size_t>(outputCapacity));
+  // Written as bytes: a caller may hand over the bytes of a UTF-16 buffer.
+  std::memcpy(output, work.wide.data(), fits * sizeof(char16_t));
+  work.Done();
+  return fits == needed ? static_cast<int>(needed) : 0;
 }
 
 int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* input,
@@ -446,8 +603,8 @@ int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* 
   } else if ((flags & ~WC_COMPOSITECHECK) != 0) {
     return 0;
   }
-  const std::size_t length = inputLength == -1 ? std::char_traits<char16_t>::length(input) + 1
-                                               : static_cast<std::size_t>(inputLength);
+  const std::size_t length =
+      inputLength == -1 ? LengthWithNul(input) : static_cast<std::size_t>(inputLength);
   std::optional<std::string> substitute;
   if (defaultChar) {
     // The first character of the string: a lead byte and its trail, or one byte, which is the
@@ -456,45 +613,45 @@ int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* 
         IsLeadByte(codePage, static_cast<unsigned char>(defaultChar[0])) && defaultChar[1] != '\0';
     substitute = std::string(defaultChar, pair ? 2 : 1);
   }
+  Workspace& work = ThreadWorkspace();
 
-  Encoded encoded;
-  if (outputCapacity > 0 &&
-      lastSizeQuery.Matches(false, codePage, flags, substitute, input, length * sizeof(char16_t))) {
-    encoded = std::move(lastSizeQuery.narrow);
-    lastSizeQuery.Drop();
-  } else {
-    lastSizeQuery.Drop();
-    std::optional<Encoded> converted =
-        Encode(codePage, flags, input, length, substitute, outputCapacity > 0);
-    if (!converted) return 0;
-    encoded = std::move(*converted);
+  if (outputCapacity == 0 || !work.Serves(false, codePage, flags, substitute, input, length)) {
+    work.valid = false;
+    // The units are copied first (as bytes): the conversion works on a copy of its own, which is
+    // also what a size query keeps.
+    std::memcpy(Room(work.inputUnits, length), input, length * sizeof(char16_t));
+    work.inputLength = length;
+    const std::optional<std::size_t> converted =
+        Encode(codePage, flags & WC_COMPOSITECHECK, work.inputUnits.data(), length, substitute,
+               work.narrow, nullptr, work.usedDefault, work.composed);
+    if (!converted || *converted > static_cast<std::size_t>(INT32_MAX)) return 0;
+    work.outputLength = *converted;
+    if (outputCapacity == 0) {
+      if (usedDefault) *usedDefault = work.usedDefault;
+      work.Keep(false, codePage, flags, substitute);
+      return static_cast<int>(work.outputLength);
+    }
   }
-  if (encoded.bytes.size() > static_cast<std::size_t>(INT32_MAX)) return 0;
-  const int needed = static_cast<int>(encoded.bytes.size());
-  if (usedDefault) *usedDefault = encoded.usedDefault;
-
-  if (outputCapacity == 0) {
-    lastSizeQuery.valid = true;
-    lastSizeQuery.toWide = false;
-    lastSizeQuery.codePage = codePage;
-    lastSizeQuery.flags = flags;
-    lastSizeQuery.substitute = substitute;
-    lastSizeQuery.input.assign(reinterpret_cast<const char*>(input), length * sizeof(char16_t));
-    lastSizeQuery.narrow = std::move(encoded);
-    return needed;
+  if (usedDefault) *usedDefault = work.usedDefault;
+  const std::size_t needed = work.outputLength;
+  if (needed <= static_cast<std::size_t>(outputCapacity)) {
+    std::memcpy(output, work.narrow.data(), needed);
+    work.Done();
+    return static_cast<int>(needed);
   }
-  if (encoded.bytes.size() <= static_cast<std::size_t>(outputCapacity)) {
-    std::memcpy(output, encoded.bytes.data(), encoded.bytes.size());
-    return needed;
+  // Too little room: the whole characters that fit. Their ends come from a conversion with
+  // offsets.
+  std::string bytes;
+  std::vector<int32_t> offsets;
+  bool used = false;
+  const std::optional<std::size_t> again =
+      Encode(codePage, flags & WC_COMPOSITECHECK, work.inputUnits.data(), length, substitute, bytes,
+             &offsets, used, work.composed);
+  if (again) {
+    const std::size_t fits = WholeBytes(offsets, *again, static_cast<std::size_t>(outputCapacity));
+    std::memcpy(output, bytes.data(), fits);
   }
-  if (encoded.offsets.size() != encoded.bytes.size()) {
-    // Served from a size query, which keeps no offsets: find the character ends again.
-    std::optional<Encoded> again = Encode(codePage, flags, input, length, substitute, true);
-    if (!again) return 0;
-    encoded = std::move(*again);
-  }
-  const std::size_t fits = WholeBytes(encoded, static_cast<std::size_t>(outputCapacity));
-  std::memcpy(output, encoded.bytes.data(), fits);
+  work.Done();
   return 0;
 }
 
@@ -507,18 +664,25 @@ int LCMapStringA(std::uint32_t locale, std::uint32_t flags, const char* src, int
   }
   const std::size_t length =
       srcLength == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLength);
-  std::optional<std::u16string> wide = ToUnicode(CP_GBK, src, length);
-  if (!wide) return 0;
-  const std::u16string simplified = ToSimplified(*wide);
-  std::optional<Encoded> encoded =
-      FromUnicode(CP_GBK, simplified.data(), simplified.size(), std::nullopt, true);
+  std::u16string wide;
+  const std::optional<std::size_t> units = Decode(CP_GBK, src, length, wide);
+  if (!units) return 0;
+  const std::u16string simplified = ToSimplified(wide.data(), *units);
+  std::string bytes;
+  std::vector<int32_t> offsets;
+  bool used = false;
+  std::u16string composed;
+  const std::optional<std::size_t> encoded =
+      Encode(CP_GBK, false, simplified.data(), simplified.size(), std::nullopt, bytes, &offsets,
+             used, composed);
   if (!encoded) return 0;
   // One character for one: the result is never longer than what it maps.
-  const std::size_t produced = WholeBytes(*encoded, length);
+  const std::size_t produced = WholeBytes(offsets, *encoded, length);
   if (produced > static_cast<std::size_t>(INT32_MAX)) return 0;
   if (dstCapacity == 0) return static_cast<int>(produced);
-  const std::size_t fits = WholeBytes(*encoded, std::min(produced, std::size_t(dstCapacity)));
-  std::memcpy(dst, encoded->bytes.data(), fits);
+  const std::size_t fits =
+      WholeBytes(offsets, *encoded, std::min(produced, static_cast<std::size_t>(dstCapacity)));
+  std::memcpy(dst, bytes.data(), fits);
   return fits == produced ? static_cast<int>(produced) : 0;
 }
 

@@ -574,7 +574,8 @@ bool NetworkThread::Configure(Transfer& transfer) {
     }
   }
 
-  // The caller's lines as they are; curl adds Host (and the body's length) and nothing else.
+  // The caller's lines as they are; curl adds Host (and the body's length) and nothing else:
+  // its Accept, Expect, Content-Type and Proxy-Connection lines are switched off.
   const auto& lines = request.headerLines;
   if (!request.agent.empty() && !HasHeader(lines, "User-Agent")) {
     curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
@@ -584,11 +585,25 @@ bool NetworkThread::Configure(Transfer& transfer) {
   }
   curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList_));
   curl_slist* list = nullptr;
-  for (const auto& line : lines) list = curl_slist_append(list, line.c_str());
+  for (const auto& line : lines) {
+    // curl reads "Name:" with nothing after it as "drop my own Name header" and sends nothing;
+    // "Name;" is its way of writing a header with an empty value.
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && !HeaderName(line).empty() &&
+        Trim(std::string_view(line).substr(colon + 1)).empty()) {
+      list = curl_slist_append(list, (std::string(HeaderName(line)) + ";").c_str());
+    } else {
+      list = curl_slist_append(list, line.c_str());
+    }
+  }
   if (!HasHeader(lines, "Accept")) list = curl_slist_append(list, "Accept:");
   if (!HasHeader(lines, "Expect")) list = curl_slist_append(list, "Expect:");
-  if (sendsBody && !HasHeader(lines, "Content-Type"))
+  if (sendsBody && !HasHeader(lines, "Content-Type")) {
     list = curl_slist_append(list, "Content-Type:");
+  }
+  if (!HasHeader(lines, "Proxy-Connection")) {
+    list = curl_slist_append(list, "Proxy-Connection:");
+  }
   transfer.headerList_ = list;
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
@@ -644,6 +659,15 @@ void NetworkThread::OnDone(void* easy, int result) {
   if (found == active_.end()) return;
   std::shared_ptr<Transfer> transfer = found->second;
   Transfer& t = *transfer;
+  bool cancelled;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex_);
+    cancelled = t.cancelled_;
+  }
+  if (cancelled) {
+    Finish(transfer, ERROR_INTERNET_OPERATION_CANCELLED);
+    return;
+  }
   if (!t.redirectTo_.empty() && t.ownFailure_ == 0) {
     long code = 0;
     curl_easy_getinfo(Easy(easy), CURLINFO_RESPONSE_CODE, &code);

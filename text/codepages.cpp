@@ -3,7 +3,7 @@
 // second call whose result it does not look at.
 #include "text/codepages.h"
 
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "platform/codepage.h"
@@ -13,38 +13,25 @@
 namespace lg {
 namespace {
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a UTF-16 buffer holds little-endian units, as the host does");
 
-// A UTF-16 buffer's first count units, little-endian.
-std::u16string UnitsOf(const ByteBuffer& wide, int count) {
-  std::u16string units(count > 0 ? count : 0, u'\0');
-  const std::uint8_t* bytes = wide.data();
-  if (kLittleEndian) {
-    std::memcpy(units.data(), bytes, 2 * units.size());
-    return units;
-  }
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
-  return units;
+// A UTF-16 buffer's bytes as the units the code-page calls read and write; the calls move units
+// in and out as bytes, so the buffer's own type and alignment do not matter.
+char16_t* Units(ByteBuffer& buffer) {
+  return reinterpret_cast<char16_t*>(buffer.bytes().data());
+}
+const char16_t* Units(const ByteBuffer& buffer) {
+  return reinterpret_cast<const char16_t*>(buffer.bytes().data());
 }
 
-// The UTF-16 buffer of the units, little-endian.
-ByteBuffer BytesOf(const std::u16string& units) {
-  if (kLittleEndian) {
-    return ByteBuffer(std::string(reinterpret_cast<const char*>(units.data()), 2 * units.size()));
+// Whether the first count units of the buffer hold a NUL unit.
+bool HoldsNulUnit(const ByteBuffer& buffer, int count) {
+  const std::uint8_t* bytes = buffer.data();
+  for (int i = 0; i < count; ++i) {
+    if (bytes[2 * i] == 0 && bytes[2 * i + 1] == 0) return true;
   }
-  std::string bytes(2 * units.size(), '\0');
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
-  }
-  return ByteBuffer(std::move(bytes));
-}
-
-// The units a filling call writes into: n zero units, the UTF-16 form of BlankBytes(2n).
-std::u16string BlankUnits(int n) {
-  return std::u16string(n > 0 ? n : 0, u'\0');
+  return false;
 }
 
 unsigned CodePageOr(std::optional<int> codePage, unsigned omitted) {
@@ -65,18 +52,17 @@ ByteBuffer Utf8BytesToUtf16(const ByteBuffer& bytes) {
   const int length = BytesLength(bytes);
   const char* input = bytes.bytes().data();
   const int n = MultiByteToWideChar(CP_UTF8, 0, input, length, nullptr, 0);
-  std::u16string units = BlankUnits(n);
-  MultiByteToWideChar(CP_UTF8, 0, input, length, units.data(), n);
-  return BytesOf(units);
+  ByteBuffer buffer = BlankBytes(2 * n);
+  MultiByteToWideChar(CP_UTF8, 0, input, length, Units(buffer), n);
+  return buffer;
 }
 
 Text Utf16BytesToGbk(const ByteBuffer& wide) {
   const int u = BytesLength(wide) / 2;  // an odd last byte is no unit
-  const std::u16string units = UnitsOf(wide, u);
   const int m =
-      WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, units.data(), u, nullptr, 0, nullptr, nullptr);
+      WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, Units(wide), u, nullptr, 0, nullptr, nullptr);
   ByteBuffer buffer = BlankBytes(m);
-  WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, units.data(), u, buffer.bytes().data(), m, nullptr,
+  WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, Units(wide), u, buffer.bytes().data(), m, nullptr,
                       nullptr);
   return BufferTextAt(buffer);
 }
@@ -88,21 +74,22 @@ Text Utf8ToGbk(const Text& text) {
 ByteBuffer MultiByteToUtf16(const Text& text, std::optional<int> codePage) {
   const unsigned cp = CodePageOr(codePage, CP_UTF8);
   const int n = MultiByteToWideChar(cp, 0, text.c_str(), -1, nullptr, 0);
-  std::u16string units = BlankUnits(n);
-  MultiByteToWideChar(cp, 0, text.c_str(), -1, units.data(), n);
-  return BytesOf(units);
+  ByteBuffer buffer = BlankBytes(2 * n);
+  MultiByteToWideChar(cp, 0, text.c_str(), -1, Units(buffer), n);
+  return buffer;
 }
 
 Text Utf16ToMultiByte(const ByteBuffer& wide, std::optional<int> codePage) {
   const unsigned cp = CodePageOr(codePage, CP_ACP);
-  std::u16string units = UnitsOf(wide, BytesLength(wide) / 2);
-  // A buffer without a NUL unit ends where its bytes end, as if the unit followed: the
-  // conversion never reads past it.
-  if (units.find(u'\0') == std::u16string::npos) units.push_back(u'\0');
+  // A buffer without a NUL unit ends where its units end, as if one followed: the conversion
+  // never reads past it.
+  const int units = BytesLength(wide) / 2;
+  const ByteBuffer terminated =
+      HoldsNulUnit(wide, units) ? wide : ConcatBytes(BytesLeft(wide, 2 * units), BlankBytes(2));
   // Sized in the system's code page, doubled; only the conversion uses the requested one.
-  const int k = WideCharToMultiByte(CP_ACP, 0, units.data(), -1, nullptr, 0, nullptr, nullptr);
+  const int k = WideCharToMultiByte(CP_ACP, 0, Units(terminated), -1, nullptr, 0, nullptr, nullptr);
   std::string text = BlankText(2 * k).bytes();
-  WideCharToMultiByte(cp, 0, units.data(), -1, text.data(), 2 * k, nullptr, nullptr);
+  WideCharToMultiByte(cp, 0, Units(terminated), -1, text.data(), 2 * k, nullptr, nullptr);
   return Text(std::move(text));
 }
 
@@ -112,16 +99,14 @@ Text Big5ToSimplifiedGbk(const Text& text) {
 
 Text Big5ToGbk(const Text& text) {
   const int n = MultiByteToWideChar(CP_BIG5, 0, text.c_str(), -1, nullptr, 0);
-  std::u16string converted = BlankUnits(n);  // RepeatZeroByte(2n) as units
-  MultiByteToWideChar(CP_BIG5, 0, text.c_str(), -1, converted.data(), n);
-  const ByteBuffer buffer = BytesOf(converted);
+  ByteBuffer buffer = RepeatZeroByte(2 * n);
+  MultiByteToWideChar(CP_BIG5, 0, text.c_str(), -1, Units(buffer), n);
 
   const int u = BytesLength(buffer) / 2;
-  const std::u16string units = UnitsOf(buffer, u);
   const int m =
-      WideCharToMultiByte(CP_GBK, 0, units.data(), u, nullptr, 0, kEmptyDefaultChar, nullptr);
+      WideCharToMultiByte(CP_GBK, 0, Units(buffer), u, nullptr, 0, kEmptyDefaultChar, nullptr);
   std::string gbk = RepeatSpace(m).bytes();
-  WideCharToMultiByte(CP_GBK, 0, units.data(), u, gbk.data(), m, kEmptyDefaultChar, nullptr);
+  WideCharToMultiByte(CP_GBK, 0, Units(buffer), u, gbk.data(), m, kEmptyDefaultChar, nullptr);
   return Text(std::move(gbk));
 }
 
@@ -135,9 +120,8 @@ Text TraditionalToSimplified(const Text& text) {
 ByteBuffer GbkToUtf16(const Text& text, bool dropTerminator) {
   if (text.empty()) return ByteBuffer();
   const int n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), -1, nullptr, 0);
-  std::u16string units = BlankUnits(n);
-  MultiByteToWideChar(CP_GBK, 0, text.c_str(), -1, units.data(), n);
-  ByteBuffer buffer = BytesOf(units);
+  ByteBuffer buffer = BlankBytes(2 * n);
+  MultiByteToWideChar(CP_GBK, 0, text.c_str(), -1, Units(buffer), n);
   if (dropTerminator) buffer = BytesLeft(buffer, BytesLength(buffer) - 2);
   return buffer;
 }

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The best of several runs of each, so that a busy moment of the machine weighs less.
+constexpr int kRepetitions = 5;
+
 // A page of markup and GB2312 hanzi, about four characters of text to one of markup, built from a
 // fixed seed so that every run measures the same bytes.
 const lg::ByteBuffer& ChinesePage() {
@@ -51,7 +54,7 @@ void Utf8BytesToGbkPage(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * page.size());
 }
-BENCHMARK(Utf8BytesToGbkPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(Utf8BytesToGbkPage)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void IcuOnePass(benchmark::State& state) {
   const lg::ByteBuffer& page = ChinesePage();
@@ -66,12 +69,12 @@ void IcuOnePass(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * page.size());
 }
-BENCHMARK(IcuOnePass)->Unit(benchmark::kMillisecond);
+BENCHMARK(IcuOnePass)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return lg::bench::RunRatios(
-      argc, argv,
-      {{"Utf8BytesToGbk 1 MiB page vs one-pass ICU", "Utf8BytesToGbkPage", "IcuOnePass", 1.5}});
+  return lg::bench::RunRatios(argc, argv,
+                              {{"Utf8BytesToGbk 1 MiB page vs one-pass ICU",
+                                "Utf8BytesToGbkPage/repeats:5", "IcuOnePass/repeats:5", 1.5}});
 }

@@ -2,6 +2,8 @@
 #include "text/codepages.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unorm2.h>
 
 #include <string>
 #include <thread>
@@ -358,6 +360,64 @@ TEST(CodePagePlatform, LCMapStringA) {
   // Any other mapping is refused and writes nothing.
   EXPECT_EQ(LCMapStringA(LOCALE_ZH_CN, 0x00000100, traditional, 4, out, 6), 0);
   EXPECT_EQ(LCMapStringA(LOCALE_ZH_CN, LCMAP_SIMPLIFIED_CHINESE, traditional, 0, out, 6), 0);
+}
+
+TEST(CodePagePlatform, GbkAgreesWithIcuOnEveryBmpUnit) {
+  // Every unit from U+0001 to U+FFFF in one text, surrogates included (alone and in pairs), with
+  // and without a default character, against one plain ICU conversion.
+  std::u16string all;
+  for (char32_t c = 1; c < 0x10000; ++c) all.push_back(static_cast<char16_t>(c));
+  const int length = static_cast<int>(all.size());
+  for (const char* defaultChar : {static_cast<const char*>(nullptr), "*"}) {
+    SCOPED_TRACE(defaultChar ? defaultChar : "no default character");
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* icu = ucnv_open("windows-936-2000", &status);
+    if (defaultChar) ucnv_setSubstChars(icu, defaultChar, 1, &status);
+    std::string expected(4 * all.size(), '\0');
+    expected.resize(static_cast<std::size_t>(ucnv_fromUChars(
+        icu, expected.data(), static_cast<int32_t>(expected.size()), all.data(), length, &status)));
+    ucnv_close(icu);
+    ASSERT_TRUE(U_SUCCESS(status));
+
+    bool used = false;
+    const int m =
+        WideCharToMultiByte(CP_GBK, 0, all.data(), length, nullptr, 0, defaultChar, &used);
+    std::string ours(static_cast<std::size_t>(m), '\0');
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_GBK, 0, all.data(), length, ours.data(), m, defaultChar, &used), m);
+    EXPECT_TRUE(used);
+    EXPECT_EQ(ours.size(), expected.size());
+    EXPECT_TRUE(ours == expected);
+  }
+}
+
+TEST(CodePagePlatform, CompositeCheckComposesEveryPrimaryComposite) {
+  // For every character that is a base and one mark (or a Hangul syllable of two parts), the
+  // two parts convert as the character does, also among ideographs.
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  int composites = 0;
+  for (UChar32 c = 0; c < 0x10000; ++c) {
+    UChar parts[4];
+    const int32_t n = unorm2_getRawDecomposition(nfc, c, parts, 4, &status);
+    if (U_FAILURE(status)) {
+      status = U_ZERO_ERROR;
+      continue;
+    }
+    if (n != 2 || unorm2_composePair(nfc, parts[0], parts[1]) != c) continue;
+    ++composites;
+    const std::u16string apart = std::u16string(u"\u4E2D") + parts[0] + parts[1] + u"\u6587";
+    const std::u16string together =
+        std::u16string(u"\u4E2D") + static_cast<char16_t>(c) + u"\u6587";
+    char a[16] = {}, b[16] = {};
+    const int la = WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, apart.data(),
+                                       static_cast<int>(apart.size()), a, 16, nullptr, nullptr);
+    const int lb = WideCharToMultiByte(CP_GBK, 0, together.data(),
+                                       static_cast<int>(together.size()), b, 16, nullptr, nullptr);
+    ASSERT_EQ(std::string(a, la), std::string(b, lb)) << std::hex << c;
+  }
+  EXPECT_GT(composites, 11172 + 800);  // the Hangul syllables and the Latin, Greek, … letters
 }
 
 // --- Threads ---------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ std::vector<std::string> HeaderNames(const RawRequest& request) {
 TEST_F(CurlWinInetTest, GetSendsTheCallersLinesAndOnlyAddsHostAndAgent) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("hello", {"X-Reply: 1"})}));
   ExchangeSpec spec = SpecFor(server, "/page?q=1");
-  spec.headers = "X-First: one\r\nAccept-Language: zh-cn\r\nReferer: http://r/\r\n";
+  spec.headers = "X-First: one\r\nAccept-Language: zh-cn\r\nX-Empty: \r\nReferer: http://r/\r\n";
   ExchangeResult result = RunExchange(*net_, spec);
 
   EXPECT_TRUE(result.sent);
@@ -48,8 +48,10 @@ TEST_F(CurlWinInetTest, GetSendsTheCallersLinesAndOnlyAddsHostAndAgent) {
   EXPECT_EQ(request.Header("Host"), server.HostPort());
   EXPECT_EQ(request.Header("User-Agent"), "linkgrab-test/1.0");
   // No Accept, Expect, Accept-Encoding or anything else of curl's own.
-  EXPECT_EQ(HeaderNames(request), (std::vector<std::string>{"Host", "User-Agent", "X-First",
-                                                            "Accept-Language", "Referer"}));
+  EXPECT_EQ(HeaderNames(request),
+            (std::vector<std::string>{"Host", "User-Agent", "X-First", "Accept-Language", "X-Empty",
+                                      "Referer"}));
+  EXPECT_EQ(request.Header("X-Empty"), "");
   EXPECT_EQ(request.body, "");
 }
 
@@ -353,6 +355,7 @@ TEST_F(CurlWinInetTlsTest, ProxyServesPlainHttpOnly) {
   EXPECT_EQ(RunExchange(*trusting, spec).body, "via proxy");
   ASSERT_EQ(proxy.RequestCount(), 1);
   EXPECT_EQ(proxy.Requests()[0].target, origin.Url("/plain"));
+  EXPECT_EQ(HeaderNames(proxy.Requests()[0]), (std::vector<std::string>{"Host", "User-Agent"}));
   EXPECT_EQ(origin.RequestCount(), 0);
 
   spec = SpecFor(secure, "/s", INTERNET_FLAG_SECURE);
