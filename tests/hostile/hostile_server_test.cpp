@@ -141,14 +141,30 @@ TEST_F(HostileServerTest, GarbageInsteadOfAStatusLine) {
   ExpectNextRequestWorks(server);
 }
 
-TEST_F(HostileServerTest, HeaderLineOf100KiBComesBackWhole) {
-  const std::string line = "X-Long: " + std::string(100 * kKiB, 'x');
-  LoopbackServer server(SendsFirst(OkResponse("long", {line})));
-  const Outcome outcome = Fetch(server.Url("/long-line"), 10);
-  EXPECT_EQ(outcome.body.view(), "long");
-  EXPECT_NE(outcome.headers.view().find(line + "\r\n"), std::string_view::npos);
-  EXPECT_LT(outcome.elapsed, seconds(10));
-  ExpectNextRequestWorks(server);
+// A long header line comes back whole. libcurl reads no header line of 100 KiB or more (its
+// CURL_MAX_HTTP_HEADER, fixed when libcurl is built): such a response fails like a header block
+// over 256 KiB, cleanly.
+TEST_F(HostileServerTest, HeaderLineOf100KiB) {
+  struct Case {
+    std::uint64_t length;  // of the line with its CR LF
+    bool fits;
+  };
+  for (const Case& c : {Case{64 * kKiB, true}, Case{100 * kKiB - 4, true}, Case{100 * kKiB, false},
+                        Case{200 * kKiB, false}}) {
+    SCOPED_TRACE(c.length);
+    const std::string line = "X-Long: " + std::string(c.length - 10, 'x');
+    LoopbackServer server(SendsFirst(OkResponse("long", {line})));
+    const Outcome outcome = Fetch(server.Url("/long-line"), 10);
+    if (c.fits) {
+      EXPECT_EQ(outcome.body.view(), "long");
+      EXPECT_NE(outcome.headers.view().find("\r\n" + line + "\r\n"), std::string_view::npos);
+    } else {
+      EXPECT_TRUE(outcome.body.empty());
+      EXPECT_EQ(outcome.headers.bytes(), kNoResponseHeaders);
+    }
+    EXPECT_LT(outcome.elapsed, seconds(10));
+    ExpectNextRequestWorks(server);
+  }
 }
 
 TEST_F(HostileServerTest, TenThousandHeaderLinesComeBackWhole) {
@@ -187,7 +203,8 @@ TEST_F(HostileServerTest, OddSetCookieLines) {
   EXPECT_EQ(outcome.cookies.bytes(), "novalue;empty=;=nameless;big=" + big + ";plain=1;");
   EXPECT_LT(outcome.elapsed, seconds(10));
   ExpectNextRequestWorks(server);
-  // The store sends the well-formed cookies back to the server that set them.
+  // The store sends the well-formed cookies back to the server that set them. (It keeps no
+  // cookie without a name, nor one of over 4 KiB: libcurl's cookie engine drops those.)
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string cookie = requests[1].Header("Cookie").value_or("");
