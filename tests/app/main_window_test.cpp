@@ -24,7 +24,9 @@
 #include "jobs/app_state.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
 
 namespace lg {
 namespace {
