@@ -1,4 +1,5 @@
-// Decoding any picture Qt reads and encoding it again in the format a CLSID selects.
+// Decoding any picture Qt reads and encoding it again in the format a CLSID selects, and fetching
+// a picture to do so.
 #include "image/transcode.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QImageWriter>
 #include <cstring>
 
+#include "http/request_runner.h"
 #include "image/completeness.h"
 #include "image/gif_writer.h"
 #include "platform/clsid.h"
@@ -19,6 +21,8 @@ namespace lg {
 namespace {
 
 constexpr int kClsidBytes = 16;
+constexpr int kDefaultFormat = 3;  // GIF
+constexpr int kDefaultTimeoutSeconds = 10;
 
 using Encoder = ByteBuffer (*)(const QImage&);
 
@@ -151,6 +155,21 @@ bool TranscodeImage(const ByteBuffer& imageBytes, int format, const std::optiona
   }
   if (output != nullptr) *output = std::move(buffer);
   return true;
+}
+
+ByteBuffer DownloadImage(Text& url, const std::optional<Text>& proxy, Text* responseHeaders,
+                         std::optional<int> format, std::optional<int> timeoutSeconds) {
+  const int imageFormat = format.value_or(kDefaultFormat);
+  HttpRequestOptions options;
+  options.proxy = proxy.value_or(Text());
+  options.timeoutSeconds = timeoutSeconds.value_or(kDefaultTimeoutSeconds);
+  options.responseHeaders = responseHeaders;
+  const ByteBuffer body = HttpRequest(url, options);
+
+  // A time-out message, an error page or an empty body decodes to nothing: the empty buffer.
+  ByteBuffer output;
+  TranscodeImage(body, imageFormat, std::nullopt, &output);
+  return output;
 }
 
 }  // namespace lg

@@ -1,6 +1,10 @@
 // 100 GETs of a 64 KiB page from a keep-alive loopback server: through HttpRequest (record,
 // stream, worker thread, the network thread) against a bare libcurl easy handle reused for every
-// fetch; one after the other, and spread over 20 threads at once.
+// fetch; one after the other, and spread over 20 threads at once. A third measure runs the worker
+// on the calling thread, to tell the runner's share from the HTTP layer's.
+// Twenty clients connect at once: a backlog of 5 would drop SYNs and cost both sides a second.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <httplib.h>
@@ -13,7 +17,9 @@
 #include <vector>
 
 #include "bench/ratio.h"
+#include "http/request_record.h"
 #include "http/request_runner.h"
+#include "http/transaction.h"
 
 namespace {
 
@@ -61,6 +67,28 @@ void BM_HttpRequestSequential(benchmark::State& state) {
   }
 }
 
+// The worker alone on the calling thread: what the HTTP layer costs without the runner's thread.
+bool FetchWithWorker() {
+  lg::StreamHandle stream = lg::OpenMemoryStream();
+  lg::WriteRequestRecord(
+      stream, lg::MakeRequestRecord(lg::Text(PageUrl()), lg::Text("GET"), lg::Text(), lg::Text(),
+                                    lg::ByteBuffer(), lg::Text(), true));
+  lg::HttpTransaction(stream);
+  lg::SeekToStart(stream);
+  lg::RequestRecord back;
+  const bool read = lg::ReadRequestRecord(stream, back);
+  lg::CloseStream(stream);
+  return read && back.slot(lg::kBodySlot).bytes().size() == kPageSize;
+}
+
+void BM_WorkerSequential(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      if (!FetchWithWorker()) state.SkipWithError("the worker did not get the page");
+    }
+  }
+}
+
 void BM_CurlEasySequential(benchmark::State& state) {
   for (auto _ : state) {
     if (!FetchWithCurl(kRequests)) state.SkipWithError("libcurl did not get the page");
@@ -100,6 +128,7 @@ void BM_CurlEasyThreads(benchmark::State& state) {
 
 BENCHMARK(BM_HttpRequestSequential)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlEasySequential)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSequential)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HttpRequestThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurlEasyThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -120,13 +149,18 @@ int main(int argc, char** argv) {
   if (port <= 0) return 1;
   std::thread listener([&] { server.listen_after_bind(); });
   PageUrl() = "http://127.0.0.1:" + std::to_string(port) + "/page";
+  // The first burst of connections meets a server still warming up and loses a second to SYN
+  // retransmission; let that happen before anything is measured.
+  OnThreads([] { return FetchWithCurl(1); });
 
   const int status = lg::bench::RunRatios(
       argc, argv,
       {{"http_100_sequential_gets_vs_libcurl", "BM_HttpRequestSequential/real_time",
         "BM_CurlEasySequential/real_time", 1.5},
        {"http_100_gets_on_20_threads_vs_libcurl", "BM_HttpRequestThreads/real_time",
-        "BM_CurlEasyThreads/real_time", std::nullopt}});
+        "BM_CurlEasyThreads/real_time", std::nullopt},
+       {"http_100_sequential_worker_gets_without_runner_vs_libcurl",
+        "BM_WorkerSequential/real_time", "BM_CurlEasySequential/real_time", std::nullopt}});
   server.stop();
   listener.join();
   // The network thread may still hold connections; end without tearing it down.

@@ -31,7 +31,7 @@ void TranscodeCaptchaToJpeg(benchmark::State& state) {
     benchmark::DoNotOptimize(jpeg);
   }
 }
-BENCHMARK(TranscodeCaptchaToJpeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TranscodeCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void BareQtCaptchaToJpeg(benchmark::State& state) {
   const lg::ByteBuffer& gif = CaptchaGif();
@@ -44,12 +44,13 @@ void BareQtCaptchaToJpeg(benchmark::State& state) {
     benchmark::DoNotOptimize(jpeg);
   }
 }
-BENCHMARK(BareQtCaptchaToJpeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BareQtCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return lg::bench::RunRatios(argc, argv,
-                              {{"TranscodeImage 160x107 GIF captcha to JPEG vs bare Qt",
-                                "TranscodeCaptchaToJpeg", "BareQtCaptchaToJpeg", 1.2}});
+  return lg::bench::RunRatios(
+      argc, argv,
+      {{"TranscodeImage 160x107 GIF captcha to JPEG vs bare Qt", "TranscodeCaptchaToJpeg/repeats:5",
+        "BareQtCaptchaToJpeg/repeats:5", 1.2}});
 }

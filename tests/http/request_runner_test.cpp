@@ -14,10 +14,10 @@
 
 #include "http/transaction.h"
 #include "platform/threads.h"
-#include "standin/standin_service.h"
 #include "support/loopback_server.h"
 #include "text/buffers.h"
 #include "text/primitives.h"
+#include "tools/standin/standin_service.h"
 
 namespace lg {
 namespace {
@@ -63,6 +63,17 @@ HttpRequestOptions Decoded(int mode) {
   return options;
 }
 
+// Waits until every thread started through LaunchThread so far has ended (handles are issued in
+// order and never reused). A worker given up on still runs for a moment after its transfer is
+// cancelled; the test waits for it rather than leave it running into the next test or the exit.
+bool EarlierThreadsEnd(std::uint32_t timeoutMs) {
+  ThreadHandle probe = LaunchThread([](std::uint32_t) {});
+  for (ThreadHandle handle = 1; handle <= probe; ++handle) {
+    if (!WaitThread(handle, timeoutMs)) return false;
+  }
+  return true;
+}
+
 const ByteBuffer& TimeoutBytes() {
   static const ByteBuffer bytes = TextToBytes(TimeoutMessage());
   return bytes;
@@ -85,6 +96,8 @@ TEST(RequestRunnerTest, SchemeRule) {
   LoopbackServer server(
       LoopbackServer::Respond([](const RawRequest&) { return OkResponse("ok"); }));
   const std::string hostPort = server.HostPort();
+  // https to a port where nothing listens: the address is what matters, and it fails fast.
+  const std::string secure = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
   const struct {
     std::string given;
     std::string after;
@@ -94,7 +107,7 @@ TEST(RequestRunnerTest, SchemeRule) {
       // The scheme in any case is a scheme.
       {"HTTP://" + hostPort + "/c", "HTTP://" + hostPort + "/c"},
       {"hTtP://" + hostPort + "/d", "hTtP://" + hostPort + "/d"},
-      {"https://" + hostPort + "/", "https://" + hostPort + "/"},
+      {secure, secure},
       // Not trimmed: a leading space is part of the address.
       {" http://" + hostPort + "/", "http:// http://" + hostPort + "/"},
   };
@@ -126,6 +139,41 @@ TEST(RequestRunnerTest, BodyHeadersAndCookiesComeBack) {
   EXPECT_GT(FindText(headers, Text("\r\nX-Test: 1\r\n")), 0);
   EXPECT_EQ(TextRight(headers, 4), Text("\r\n\r\n"));
   EXPECT_EQ(cookies, Text("sid=abc;lang=zh;"));
+}
+
+TEST(RequestRunnerTest, LongHeaderBlockComesBackWhole) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 80; ++i)
+    lines.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f'));
+  lines.push_back("Set-Cookie: longSid=7; path=/");
+  LoopbackServer server(LoopbackServer::Script({HttpResponse(200, "OK", lines, "body")}));
+  Text headers;
+  Text cookies;
+  HttpRequestOptions options;
+  options.responseHeaders = &headers;
+  options.responseCookies = &cookies;
+  EXPECT_EQ(Get(server.Url(), options), ByteBuffer("body"));
+  EXPECT_GT(TextLength(headers), 5 * 1024);
+  EXPECT_GT(FindText(headers, Text("\r\nX-Filler-79: ")), 0);
+  EXPECT_EQ(TextRight(headers, 4), Text("\r\n\r\n"));
+  EXPECT_EQ(cookies, Text("longSid=7;"));
+}
+
+TEST(RequestRunnerTest, BodyOverTheLimitGivesTheEmptyBody) {
+  constexpr std::uint64_t kSize = 100ull << 20;
+  LoopbackServer server([](LoopbackConnection& connection) {
+    RawRequest request;
+    if (!connection.ReadRequest(&request)) return;
+    // Announced up front, or only found out while reading a body that runs to the close.
+    const std::string length = request.target == "/announced"
+                                   ? "Content-Length: " + std::to_string(kSize) + "\r\n"
+                                   : "Connection: close\r\n";
+    if (connection.Send("HTTP/1.1 200 OK\r\n" + length + "\r\n")) connection.SendGenerated(kSize);
+    connection.Close();
+  });
+  for (const char* path : {"/announced", "/unannounced"}) {
+    EXPECT_TRUE(Get(server.Url(path), WithTimeout(60)).empty()) << path;
+  }
 }
 
 TEST(RequestRunnerTest, OutParametersLeftAloneWhenNotGiven) {
@@ -223,6 +271,7 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(peerGone);
+  EXPECT_TRUE(EarlierThreadsEnd(2000)) << "the worker ends once its transfer is cancelled";
 }
 
 TEST(RequestRunnerTest, LimitOfZeroOrLessTimesOutAtOnce) {
@@ -285,6 +334,7 @@ TEST(RequestRunnerTest, StoppingTheCallerEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(peerGone) << "the worker's transfer was cancelled too";
+  EXPECT_TRUE(EarlierThreadsEnd(2000));
 }
 
 TEST(RequestRunnerTest, CookiesCarryAcrossRequestsAndThreads) {

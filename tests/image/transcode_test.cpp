@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "http/request_runner.h"
 #include "image/gif_writer.h"
 #include "image_test_support.h"
+#include "text/buffers.h"
 
 namespace lg {
 namespace {
@@ -253,7 +255,7 @@ TEST(TranscodeImage, BytesThatAreNoImageGiveFalseAndNoFile) {
       ByteBuffer("\xFF\xD8\xFF"),
       ByteBuffer("\x89PNG\r\n\x1A\n"),
       ByteBuffer(std::string("II*\0", 4)),
-      ByteBuffer("\xB3\xAC\xCA\xB1\xB7\xB5\xBB\xD8"),  // GBK text
+      TextToBytes(TimeoutMessage()),  // what the request runner returns at its time limit
   };
   ScratchFolder folder;
   const std::string path = (folder / "out.jpg").string();

@@ -180,12 +180,10 @@ TEST_F(StandinTest, CaptchaAsGifOrNotAnImage) {
   service_.SetFaults(faults);
   auto gif = Get("/randcodeV2.php?fid=" + file_.id + "&rand=1");
   ASSERT_TRUE(gif);
-#ifdef LINKGRAB_STANDIN_GIF
   EXPECT_EQ(gif->get_header_value("Content-Type"), "image/gif");
   EXPECT_EQ(gif->body.substr(0, 4), "GIF8");
   const QImage image = QImage::fromData(QByteArray::fromStdString(gif->body));
   EXPECT_EQ(image.size(), QSize(kCaptchaWidth, kCaptchaHeight));
-#endif
 
   faults.captchaNotAnImage = true;
   service_.SetFaults(faults);

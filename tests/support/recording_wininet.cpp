@@ -90,7 +90,7 @@ bool RecordingWinInet::InternetReadFile(HINTERNET, void* buffer, DWORD numberOfB
   const int read = reads_++;
   *numberOfBytesRead = 0;
   if (read == script_.failingRead) {
-    lastError_ = 12030;  // ERROR_INTERNET_CONNECTION_ABORTED
+    lastError_ = script_.failingReadError;
     return false;
   }
   while (chunk_ < script_.bodyChunks.size() && chunkOffset_ == script_.bodyChunks[chunk_].size()) {

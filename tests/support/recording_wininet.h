@@ -27,8 +27,9 @@ class RecordingWinInet : public WinInet {
     bool failOpenRequest = false;
     // Each read returns the next bytes of the current chunk, at most as many as asked for.
     std::vector<std::string> bodyChunks;
-    // The 0-based read that fails (false, 0 bytes), or -1.
+    // The 0-based read that fails (false, 0 bytes), or -1, and the error it leaves.
     int failingRead = -1;
+    DWORD failingReadError = 12030;  // ERROR_INTERNET_CONNECTION_ABORTED
     // The raw header text of the response (NUL bytes allowed); none: every query fails.
     std::optional<std::string> rawHeaders;
   };

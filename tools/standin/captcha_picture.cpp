@@ -8,12 +8,9 @@
 #include <cstring>
 #include <random>
 
-#include "tools/standin/standin_service.h"
-
-#ifdef LINKGRAB_STANDIN_GIF
 #include "image/transcode.h"
 #include "text/types.h"
-#endif
+#include "tools/standin/standin_service.h"
 
 namespace lg::standin {
 namespace {
@@ -139,13 +136,10 @@ std::string DrawCaptcha(const std::string& code, CaptchaFormat format, std::uint
 
   const std::string png = EncodeWithQt(image, "png");
   if (format == CaptchaFormat::kPng) return png;
-#ifdef LINKGRAB_STANDIN_GIF
+  // Qt reads GIF but does not write it; the program's own transcoder does.
   ByteBuffer gif;
-  if (!TranscodeImage(ByteBuffer(png), 3, std::nullopt, &gif)) return {};
+  if (png.empty() || !TranscodeImage(ByteBuffer(png), 3, std::nullopt, &gif)) return {};
   return gif.bytes();
-#else
-  return png;  // no GIF encoder in this build yet
-#endif
 }
 
 }  // namespace lg::standin
