@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/transcode.h"
 #include "jobs/address_job.h"
 #include "jobs/app_state.h"
 #include "jobs/captcha_job.h"
@@ -87,6 +88,13 @@ const Text kDescriptionGbk("\xD2\xBB\xB8\xF6\xB2\xE2\xCA\xD4 file");
 
 class JobsTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    // Qt loads its image plugins on the thread that first decodes an image and cleans them up at
+    // exit against that thread's data; load them here, on the thread that lives until the end,
+    // before a job thread does.
+    TranscodeImage(ByteBuffer("not an image"), 2);
+  }
+
   void SetUp() override {
     for (AppText field :
          {AppText::pageUrl, AppText::postBody, AppText::fileId, AppText::hashKey, AppText::pageText,
