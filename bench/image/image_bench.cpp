@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "bench/ratio.h"
 #include "image/transcode.h"
@@ -31,7 +32,7 @@ void TranscodeCaptchaToJpeg(benchmark::State& state) {
     benchmark::DoNotOptimize(jpeg);
   }
 }
-BENCHMARK(TranscodeCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(TranscodeCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(10);
 
 void BareQtCaptchaToJpeg(benchmark::State& state) {
   const lg::ByteBuffer& gif = CaptchaGif();
@@ -44,13 +45,20 @@ void BareQtCaptchaToJpeg(benchmark::State& state) {
     benchmark::DoNotOptimize(jpeg);
   }
 }
-BENCHMARK(BareQtCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BareQtCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(10);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions of the two run in turns, so that a busy spell of the machine does not fall on one
+  // of them only. Flags given on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
   return lg::bench::RunRatios(
-      argc, argv,
-      {{"TranscodeImage 160x107 GIF captcha to JPEG vs bare Qt", "TranscodeCaptchaToJpeg/repeats:5",
-        "BareQtCaptchaToJpeg/repeats:5", 1.2}});
+      count, args.data(),
+      {{"TranscodeImage 160x107 GIF captcha to JPEG vs bare Qt",
+        "TranscodeCaptchaToJpeg/repeats:10", "BareQtCaptchaToJpeg/repeats:10", 1.2}});
 }
