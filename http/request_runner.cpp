@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "http/request_record.h"
 #include "http/transaction.h"
@@ -153,7 +154,7 @@ ByteBuffer HttpRequest(Text& url, const HttpRequestOptions& options) {
     case 2:
       return TextToBytes(Big5ToSimplifiedGbk(SlotText(record, kBodySlot)));
     default:
-      return record.slot(kBodySlot);
+      return std::move(record.slot(kBodySlot));
   }
 }
 

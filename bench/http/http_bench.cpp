@@ -2,12 +2,8 @@
 // stream, worker thread, the network thread) against a bare libcurl easy handle reused for every
 // fetch; one after the other, and spread over 20 threads at once. A third measure runs the worker
 // on the calling thread, to tell the runner's share from the HTTP layer's.
-// Twenty clients connect at once: a backlog of 5 would drop SYNs and cost both sides a second.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
-
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -20,6 +16,7 @@
 #include "http/request_record.h"
 #include "http/request_runner.h"
 #include "http/transaction.h"
+#include "support/loopback_server.h"
 
 namespace {
 
@@ -126,43 +123,37 @@ void BM_CurlEasyThreads(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_HttpRequestSequential)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlEasySequential)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerSequential)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HttpRequestThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlEasyThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Five repetitions each, of which the ratio takes the best: the machine's other work disturbs a
+// pipeline of several threads more than one thread's loop.
+BENCHMARK(BM_HttpRequestSequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CurlEasySequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_WorkerSequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_HttpRequestThreads)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_CurlEasyThreads)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  httplib::Server server;
-  // Keep every connection open for as many requests as come, with a thread for each of the 20
-  // clients, so both sides get the same reuse.
-  server.set_keep_alive_max_count(100000);
-  server.new_task_queue = [] { return new httplib::ThreadPool(2 * kThreads); };
+  // The loopback test server keeps each connection open for the next request, with a thread per
+  // connection, a deep listen queue and TCP_NODELAY, so both sides get the same reuse.
   const std::string page(kPageSize, 'p');
-  server.Get("/page", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(page, "text/html");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return 1;
-  std::thread listener([&] { server.listen_after_bind(); });
-  PageUrl() = "http://127.0.0.1:" + std::to_string(port) + "/page";
-  // The first burst of connections meets a server still warming up and loses a second to SYN
-  // retransmission; let that happen before anything is measured.
-  OnThreads([] { return FetchWithCurl(1); });
+  lg::test::LoopbackServer server(lg::test::LoopbackServer::Respond(
+      [response = lg::test::OkResponse(page)](const lg::test::RawRequest&) { return response; }));
+  PageUrl() = server.Url("/page");
+  // The first request starts the network thread; that is not what is measured.
+  if (!FetchWithHttpRequest() || !FetchWithCurl(1)) return 1;
 
   const int status = lg::bench::RunRatios(
       argc, argv,
-      {{"http_100_sequential_gets_vs_libcurl", "BM_HttpRequestSequential/real_time",
-        "BM_CurlEasySequential/real_time", 1.5},
-       {"http_100_gets_on_20_threads_vs_libcurl", "BM_HttpRequestThreads/real_time",
-        "BM_CurlEasyThreads/real_time", std::nullopt},
+      {{"http_100_sequential_gets_vs_libcurl", "BM_HttpRequestSequential/repeats:5/real_time",
+        "BM_CurlEasySequential/repeats:5/real_time", 1.5},
+       {"http_100_gets_on_20_threads_vs_libcurl", "BM_HttpRequestThreads/repeats:5/real_time",
+        "BM_CurlEasyThreads/repeats:5/real_time", std::nullopt},
        {"http_100_sequential_worker_gets_without_runner_vs_libcurl",
-        "BM_WorkerSequential/real_time", "BM_CurlEasySequential/real_time", std::nullopt}});
-  server.stop();
-  listener.join();
+        "BM_WorkerSequential/repeats:5/real_time", "BM_CurlEasySequential/repeats:5/real_time",
+        std::nullopt}});
+  server.Stop();
   // The network thread may still hold connections; end without tearing it down.
   std::_Exit(status);
 }
