@@ -240,7 +240,9 @@ QLineEdit* MainWindow::BoxWidget(Box box) const {
 }
 
 void MainWindow::SetBoxText(Box box, const Text& text) {
-  BoxWidget(box)->setText(ToQString(text));
+  QLineEdit* edit = BoxWidget(box);
+  edit->setText(ToQString(text));
+  edit->setCursorPosition(0);  // an address is shown from its start
 }
 
 void MainWindow::SetCaption(const Text& text) {

@@ -24,7 +24,9 @@
 #include "jobs/app_state.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
 
 namespace lg {
 namespace {
@@ -468,6 +470,7 @@ TEST_F(MainWindowTest, PortWritesFromAJobThreadArriveOnTheWindowThreadInOrder) {
   QTest::qWait(50);
   EXPECT_EQ(InfoLabel()->text(), QStringLiteral("\n") + Unicode(u"验证码"));
   EXPECT_EQ(Box(u"编辑框_普通下载地址")->text(), QStringLiteral("http://a/b"));
+  EXPECT_EQ(Box(u"编辑框_普通下载地址")->cursorPosition(), 0);  // shown from its start
   EXPECT_EQ(Box(u"编辑框_迅雷下载地址")->text(), QStringLiteral("thunder://x"));
   EXPECT_EQ(Box(u"编辑框_快车下载地址")->text(), QStringLiteral("flashget://y"));
   EXPECT_FALSE(Picture()->picture().isNull());
