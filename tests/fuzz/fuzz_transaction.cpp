@@ -5,9 +5,11 @@
 // request's URL), the order of the calls, and the request it made (agent, host, port, path,
 // flags, header text) against a model of the worker's rules.
 //
-// Input: two control bytes (switches; body piece size), then the URL, the caller's header text,
+// Input: two control bytes (switches: verb, redirects, proxy, no response, a failing opening call,
+// a failing read; body piece size), then the URL, the caller's header text,
 // the cookie text, the post data and the body, each ended by a NUL byte, and then the raw
 // response header text (NUL bytes allowed) up to the end.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace lg::fuzz;
   InputReader input(data, size);
   const std::uint8_t switches = input.Byte();
-  const std::size_t piece = 1 + input.Byte() * 16;
+  const std::uint8_t pieceByte = input.Byte();
+  const std::size_t piece = 1 + pieceByte * 16;
   const Text url(input.Field());
   const Text headers(input.Field());
   const Text cookieText(input.Field());
@@ -114,12 +117,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allowRedirects = switches & 4;
   const Text proxy((switches & 8) ? "127.0.0.1:3128" : "");
   const bool answered = !(switches & 16);  // otherwise no response: every header query fails
+  const int failingOpening = (switches >> 5) & 3;  // 1 to 3: that opening call gives no handle
+  const int failingRead = (switches & 128) ? pieceByte % 4 : -1;
 
   RecordingWinInet::Script script;
   for (std::size_t at = 0; at < body.size(); at += piece)
     script.bodyChunks.push_back(body.substr(at, piece));
   if (answered) script.rawHeaders = rawHeaders;
+  script.failOpen = failingOpening == 1;
+  script.failConnect = failingOpening == 2;
+  script.failOpenRequest = failingOpening == 3;
+  script.failingRead = failingRead;
   RecordingWinInet inet(script);
+
+  // The body as the reads deliver it: at most 2048 bytes of the current piece each, until a read
+  // gives nothing or fails.
+  std::string expectedBody;
+  for (std::size_t k = 0, chunk = 0, offset = 0;; ++k) {
+    if (static_cast<int>(k) == failingRead) break;
+    while (chunk < script.bodyChunks.size() && offset == script.bodyChunks[chunk].size()) {
+      ++chunk;
+      offset = 0;
+    }
+    if (chunk == script.bodyChunks.size()) break;
+    const std::size_t n = std::min<std::size_t>(2048, script.bodyChunks[chunk].size() - offset);
+    expectedBody.append(script.bodyChunks[chunk], offset, n);
+    offset += n;
+  }
 
   const RequestRecord request =
       MakeRequestRecord(url, Text(verb), proxy, headers, postData, cookieText, allowRedirects);
@@ -130,9 +154,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(SeekToStart(stream) && ReadRequestRecord(stream, back), "no record came back");
   CloseStream(stream);
 
+  // No handle from an opening call: nothing is sent, read or queried, and the record comes back
+  // with no body and no redirect switch.
+  if (failingOpening != 0) {
+    const char* const opening[] = {"InternetOpenA", "InternetConnectA", "HttpOpenRequestA"};
+    const auto made = inet.calls();
+    std::size_t at = 0;
+    for (int k = 0; k < failingOpening; ++k) {
+      FUZZ_CHECK(at < made.size() && made[at] == opening[k], "opening call %d missing", k + 1);
+      ++at;
+    }
+    for (; at < made.size(); ++at) {
+      FUZZ_CHECK(made[at] == "InternetCloseHandle", "%s after a failed opening", made[at].c_str());
+    }
+    FUZZ_CHECK(inet.closes().size() == static_cast<std::size_t>(failingOpening - 1),
+               "handles left open after a failed opening");
+    FUZZ_CHECK(back.slot(kBodySlot).empty() && back.slot(kRedirectSlot).empty(),
+               "a failed opening left a body or the redirect switch");
+    for (int slot : {kProxySlot, kHeadersSlot, kPostDataSlot}) {
+      FUZZ_CHECK(back.slot(slot) == request.slot(slot), "slot %d changed", slot);
+    }
+    for (int slot : {kCollectedCookiesSlot, kResponseHeadersSlot}) {
+      FUZZ_CHECK(back.slot(slot).empty() || back.slot(slot) == request.slot(slot),
+                 "slot %d holds something new after a failed opening", slot);
+    }
+    return 0;
+  }
+
   // The response: body, whole header text up to a NUL, cookies from the Set-Cookie lines.
-  FUZZ_CHECK(back.slot(kBodySlot).bytes() == body, "body %s, expected %s",
-             Show(back.slot(kBodySlot).view()).c_str(), Show(body).c_str());
+  FUZZ_CHECK(back.slot(kBodySlot).bytes() == expectedBody, "body %s, expected %s",
+             Show(back.slot(kBodySlot).view()).c_str(), Show(expectedBody).c_str());
   const std::string headerText =
       answered ? std::string(Text(rawHeaders).view()) : std::string(2048, ' ');
   FUZZ_CHECK(back.slot(kResponseHeadersSlot).bytes() == headerText, "header text %s, expected %s",
