@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <algorithm>
 #include <cstring>
 
 #include "http/request_runner.h"
@@ -91,11 +92,13 @@ Encoder EncoderFor(const ByteBuffer& clsid) {
 }
 
 // Whether a picture of size and format stays within Qt's image allocation limit (128 MB unless
-// the user set QT_IMAGEIO_MAXALLOC), as Qt's readers measure it.
+// the user set QT_IMAGEIO_MAXALLOC), as Qt's readers measure it: at 32 bits per pixel at least,
+// the depth a picture is converted to for drawing and encoding. Measured at its own depth, a small
+// 1-bit or RLE file could claim a picture of a gigapixel and pass.
 bool WithinAllocationLimit(const QSize& size, QImage::Format format) {
   const int limitMegabytes = QImageReader::allocationLimit();
   if (limitMegabytes == 0) return true;
-  const qint64 bitsPerPixel = QImage::toPixelFormat(format).bitsPerPixel();
+  const qint64 bitsPerPixel = std::max<qint64>(32, QImage::toPixelFormat(format).bitsPerPixel());
   const qint64 bytesPerLine = (size.width() * bitsPerPixel + 31) / 32 * 4;
   return bytesPerLine * size.height() <= qint64(limitMegabytes) * 1024 * 1024;
 }

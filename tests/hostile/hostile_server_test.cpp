@@ -8,13 +8,16 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -403,18 +406,74 @@ std::string HugePng() {
          PngChunk("IEND", "");
 }
 
+// A 1-bit grey PNG of 30000 x 30000 pixels: 112 MB at its own depth, 3.6 GB at the 32 bits per
+// pixel a picture is drawn and encoded at, and about 110 KB as a file.
+std::string HugeMonoPng() {
+  constexpr int kSide = 30000;
+  constexpr std::size_t kRowBytes = 1 + (kSide + 7) / 8;  // filter byte, then the pixels
+  constexpr int kRowsAtOnce = 64;
+  const std::string rows(kRowBytes * kRowsAtOnce, '\0');
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string idat;
+  char out[1 << 16];
+  int status = Z_OK;
+  for (int done = 0; status != Z_STREAM_END;) {
+    const int now = std::min(kRowsAtOnce, kSide - done);
+    done += now;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rows.data()));
+    z.avail_in = static_cast<uInt>(kRowBytes * now);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      status = deflate(&z, done == kSide ? Z_FINISH : Z_NO_FLUSH);
+      idat.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0 && status != Z_STREAM_END);
+  }
+  deflateEnd(&z);
+  const std::string header("\x00\x00\x75\x30\x00\x00\x75\x30\x01\x00\x00\x00\x00", 13);
+  return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", header) + PngChunk("IDAT", idat) +
+         PngChunk("IEND", "");
+}
+
+// An 8-bit RLE BMP of 11000 x 11000 pixels (121 MB at its own depth, 484 MB at 32 bits) whose
+// data ends at once; 62 bytes.
+std::string HugeRleBmp() {
+  auto word = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const std::string palette("\xFF\xFF\xFF\x00\x40\x00\xFF\x00", 8);
+  const std::string data("\x00\x01", 2);  // end of picture
+  const std::string info = word(40) + word(11000) + word(11000) +
+                           std::string("\x01\x00\x08\x00", 4) + word(1) + word(2) + word(2835) +
+                           word(2835) + word(2) + word(0);
+  const std::uint32_t offset = 14 + 40 + 8;
+  return "BM" + word(offset + 2) + word(0) + word(offset) + info + palette + data;
+}
+
+// Pictures that claim more pixels than Qt's allocation limit allows (128 MB, counted at 32 bits
+// per pixel) are refused before any memory is taken for them, whatever their own depth.
 TEST_F(HostileServerTest, CaptchaClaiming30000By30000PixelsIsRefused) {
-  for (const std::string& picture : {HugeGif(), HugePng()}) {
-    SCOPED_TRACE(picture.substr(0, 3));
-    LoopbackServer server(SendsFirst(OkResponse(picture, {"Content-Type: image/gif"})));
-    Text url(server.Url("/randcodeV2.php?fid=1"));
-    const long rssBefore = MaxRssKiB();
-    const auto start = Clock::now();
-    const ByteBuffer image = DownloadImage(url, std::nullopt, nullptr, 2);
-    EXPECT_TRUE(image.empty());
-    EXPECT_LT(Clock::now() - start, seconds(10));
-    EXPECT_LT(MaxRssKiB() - rssBefore, static_cast<long>(200 * kKiB)) << "KiB more at the peak";
-    ExpectNextRequestWorks(server);
+  const std::pair<const char*, std::string> pictures[] = {
+      {"8-bit GIF", HugeGif()},
+      {"RGBA PNG", HugePng()},
+      {"1-bit PNG", HugeMonoPng()},
+      {"RLE BMP", HugeRleBmp()},
+  };
+  for (const auto& [name, picture] : pictures) {
+    for (std::optional<int> format : {std::optional<int>(2), std::optional<int>()}) {
+      SCOPED_TRACE(std::string(name) + (format ? ", JPEG" : ", format omitted"));
+      LoopbackServer server(SendsFirst(OkResponse(picture)));
+      Text url(server.Url("/randcodeV2.php?fid=1"));
+      const long rssBefore = MaxRssKiB();
+      const auto start = Clock::now();
+      const ByteBuffer image = DownloadImage(url, std::nullopt, nullptr, format);
+      EXPECT_TRUE(image.empty()) << image.size() << " bytes";
+      EXPECT_LT(Clock::now() - start, seconds(10));
+      EXPECT_LT(MaxRssKiB() - rssBefore, static_cast<long>(200 * kKiB)) << "KiB more at the peak";
+      ExpectNextRequestWorks(server);
+    }
   }
 }
 
