@@ -14,8 +14,10 @@
 
 #include "http/transaction.h"
 #include "platform/threads.h"
+#include "platform/wininet.h"
 #include "support/loopback_server.h"
 #include "text/buffers.h"
+#include "text/memory_stream.h"
 #include "text/primitives.h"
 #include "tools/standin/standin_service.h"
 
@@ -73,6 +75,31 @@ bool EarlierThreadsEnd(std::uint32_t timeoutMs) {
   }
   return true;
 }
+
+// Waits until every memory stream opened so far is closed (handles are issued in order and never
+// reused): the runner's streams, the worker's header-line streams, and the stream of a worker
+// given up on, which is closed once that worker is done with it.
+bool EarlierStreamsClosed(std::uint32_t timeoutMs) {
+  const StreamHandle probe = OpenMemoryStream();
+  CloseStream(probe);
+  const Clock::time_point start = Clock::now();
+  for (StreamHandle handle = 1; handle < probe; ++handle) {
+    while (SeekToStart(handle)) {
+      if (MillisecondsSince(start) > timeoutMs) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return true;
+}
+
+// The HTTP layer starts on the main thread, so that its one-time set-up (curl's and OpenSSL's)
+// does not belong to a short-lived worker thread.
+class HttpLayerEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { SystemWinInet(); }
+};
+const testing::Environment* const kHttpLayer =
+    testing::AddGlobalTestEnvironment(new HttpLayerEnvironment);
 
 const ByteBuffer& TimeoutBytes() {
   static const ByteBuffer bytes = TextToBytes(TimeoutMessage());
@@ -244,6 +271,19 @@ TEST(RequestRunnerTest, RedirectsFollowedUnlessSwitchedOff) {
   EXPECT_EQ(TextLeft(headers, 13), Text("HTTP/1.1 302 "));
 }
 
+TEST(RequestRunnerTest, ProxyServesPlainHttpOnly) {
+  LoopbackServer proxy(LoopbackServer::Script({OkResponse("via proxy")}));
+  HttpRequestOptions options = WithTimeout(10);
+  options.proxy = Text(proxy.HostPort());
+  EXPECT_EQ(Get("http://linkgrab.invalid/x?y=1", options), ByteBuffer("via proxy"));
+  ASSERT_EQ(proxy.RequestCount(), 1);
+  EXPECT_EQ(proxy.Requests()[0].target, "http://linkgrab.invalid/x?y=1");
+  // An https address goes direct: here to a port where nothing listens.
+  EXPECT_TRUE(Get("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/", options).empty());
+  EXPECT_EQ(proxy.RequestCount(), 1);
+  EXPECT_EQ(proxy.ConnectionCount(), 1);
+}
+
 TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
   std::atomic<bool> peerGone{false};
   LoopbackServer server([&](LoopbackConnection& connection) {
@@ -272,6 +312,7 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
   }
   EXPECT_TRUE(peerGone);
   EXPECT_TRUE(EarlierThreadsEnd(2000)) << "the worker ends once its transfer is cancelled";
+  EXPECT_TRUE(EarlierStreamsClosed(2000)) << "and its stream is closed after it";
 }
 
 TEST(RequestRunnerTest, LimitOfZeroOrLessTimesOutAtOnce) {
@@ -335,6 +376,7 @@ TEST(RequestRunnerTest, StoppingTheCallerEndsTheWait) {
   }
   EXPECT_TRUE(peerGone) << "the worker's transfer was cancelled too";
   EXPECT_TRUE(EarlierThreadsEnd(2000));
+  EXPECT_TRUE(EarlierStreamsClosed(2000));
 }
 
 TEST(RequestRunnerTest, CookiesCarryAcrossRequestsAndThreads) {
@@ -379,6 +421,7 @@ TEST(RequestRunnerTest, FiftyThreadsAllComplete) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(bodies[i], "answer to /n" + std::to_string(i));
+  EXPECT_TRUE(EarlierStreamsClosed(0)) << "no call leaves a stream open";
 }
 
 }  // namespace
