@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "http/request_record.h"
@@ -50,24 +48,6 @@ int LimitMs(const std::optional<int>& timeoutSeconds) {
   if (limit > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   if (limit < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
   return static_cast<int>(limit);
-}
-
-// A worker given up on (time-out, or the caller stopped) has had its transfer cancelled and ends
-// soon; its stream is closed once it has, never while it may still use it.
-void ReleaseWhenDone(ThreadHandle worker, StreamHandle stream) {
-  if (!StopThread(worker)) {  // it had already ended
-    CloseStream(stream);
-    return;
-  }
-  try {
-    std::thread([worker, stream] {
-      while (!WaitThread(worker, 60000) && ThreadIsRunning(worker)) {
-      }
-      CloseStream(stream);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to wait with: the stream is left open rather than closed under the worker.
-  }
 }
 
 ByteBuffer TimeoutResult() {
@@ -131,9 +111,12 @@ ByteBuffer HttpRequest(Text& url, const HttpRequestOptions& options) {
     if (CurrentThreadStopRequested()) break;
   }
 
-  // 9, 10. Time-out: the worker's transfer is cancelled and its late result discarded.
+  // 9, 10. Time-out: the worker's transfer is cancelled and its late result discarded. Closing the
+  // handle frees nothing the worker still holds: the stream's memory goes with the worker's last
+  // use of it, and every later use of the closed handle does nothing.
   if (!completed) {
-    ReleaseWhenDone(worker, stream);
+    StopThread(worker);
+    CloseStream(stream);
     return TimeoutResult();
   }
 

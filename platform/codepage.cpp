@@ -339,9 +339,10 @@ class GbkTable {
   std::vector<std::uint16_t> entries_;
 };
 
+// Never destroyed: job threads may still convert while the process runs its exit handlers.
 const GbkTable& GbkBytes() {
-  static const GbkTable table;
-  return table;
+  static const GbkTable* const table = new GbkTable();
+  return *table;
 }
 
 // Converts UTF-16 to the code page into out, from its start: characters without a form become

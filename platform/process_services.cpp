@@ -41,9 +41,10 @@ class Generator {
   std::uint32_t counter_ = 0;
 };
 
+// Never destroyed, so that a job thread still drawing while the process exits finds it intact.
 Generator& TheGenerator() {
-  static Generator generator;
-  return generator;
+  static Generator* const generator = new Generator();
+  return *generator;
 }
 
 }  // namespace

@@ -58,9 +58,11 @@ class StreamTable {
   StreamHandle next_ = 1;
 };
 
+// Never destroyed: threads that were not stopped may still use their streams while the process
+// runs its exit handlers.
 StreamTable& Table() {
-  static StreamTable table;
-  return table;
+  static StreamTable* const table = new StreamTable();
+  return *table;
 }
 
 // Writes bytes at the position, overwriting or extending the data. Nothing changes when the

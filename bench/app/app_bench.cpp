@@ -4,6 +4,7 @@
 // - start to window shown, and peak memory, vs a bare Qt program showing the same widgets
 //   (both as child processes under Qt's offscreen platform);
 // - the longest stall of the window thread while 20 jobs run at once (a 1 ms timer probe).
+// Each timed benchmark runs five times; the ratios compare the best runs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <spawn.h>
@@ -54,7 +55,7 @@ void BM_CaptchaJob(benchmark::State& state) {
   QuietWindow window;
   for (auto _ : state) lg::FetchCaptcha(window, serviceHost);
 }
-BENCHMARK(BM_CaptchaJob)->UseRealTime();
+BENCHMARK(BM_CaptchaJob)->UseRealTime()->Repetitions(5);
 
 size_t Keep(char* data, size_t size, size_t count, void* into) {
   static_cast<std::string*>(into)->append(data, size * count);
@@ -79,7 +80,7 @@ void BM_CurlCaptcha(benchmark::State& state) {
     benchmark::DoNotOptimize(body);
   }
 }
-BENCHMARK(BM_CurlCaptcha)->UseRealTime();
+BENCHMARK(BM_CurlCaptcha)->UseRealTime()->Repetitions(5);
 
 // --- start-up
 // -------------------------------------------------------------------------------------
@@ -121,12 +122,12 @@ void ProbeStartup(benchmark::State& state, const char* probe, long* peakKb) {
 void BM_WindowStartup(benchmark::State& state) {
   ProbeStartup(state, "lgprobe_window", &windowPeakKb);
 }
-BENCHMARK(BM_WindowStartup)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStartup)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_BareQtStartup(benchmark::State& state) {
   ProbeStartup(state, "lgprobe_bare", &barePeakKb);
 }
-BENCHMARK(BM_BareQtStartup)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQtStartup)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // --- the window thread while 20 jobs run
 // -----------------------------------------------------------
@@ -205,12 +206,18 @@ int main(int argc, char** argv) {
   serviceHost = lg::Text(standin.hostPort());
   pageUrl = standin.PageUrl(standin.files().front().id);
 
-  int status =
-      lg::bench::RunRatios(argc, argv,
-                           {{"captcha job vs bare libcurl, loopback", "BM_CaptchaJob/real_time",
-                             "BM_CurlCaptcha/real_time", 1.5},
-                            {"start to window shown vs bare Qt widgets",
-                             "BM_WindowStartup/real_time", "BM_BareQtStartup/real_time", 1.3}});
+  // Repetitions of a pair run in turns, so that a busy spell of the machine does not fall on one
+  // of them only. Flags given on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  int status = lg::bench::RunRatios(
+      count, args.data(),
+      {{"captcha job vs bare libcurl, loopback", "BM_CaptchaJob/repeats:5/real_time",
+        "BM_CurlCaptcha/repeats:5/real_time", 1.5},
+       {"start to window shown vs bare Qt widgets", "BM_WindowStartup/repeats:5/real_time",
+        "BM_BareQtStartup/repeats:5/real_time", 1.3}});
 
   if (windowPeakKb > 0 && barePeakKb > 0) {
     const double ratio = static_cast<double>(windowPeakKb) / static_cast<double>(barePeakKb);

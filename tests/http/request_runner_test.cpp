@@ -77,8 +77,7 @@ bool EarlierThreadsEnd(std::uint32_t timeoutMs) {
 }
 
 // Waits until every memory stream opened so far is closed (handles are issued in order and never
-// reused): the runner's streams, the worker's header-line streams, and the stream of a worker
-// given up on, which is closed once that worker is done with it.
+// reused): the runner's streams, given up on or not, and the worker's header-line streams.
 bool EarlierStreamsClosed(std::uint32_t timeoutMs) {
   const StreamHandle probe = OpenMemoryStream();
   CloseStream(probe);
@@ -312,7 +311,7 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
   }
   EXPECT_TRUE(peerGone);
   EXPECT_TRUE(EarlierThreadsEnd(2000)) << "the worker ends once its transfer is cancelled";
-  EXPECT_TRUE(EarlierStreamsClosed(2000)) << "and its stream is closed after it";
+  EXPECT_TRUE(EarlierStreamsClosed(0)) << "the runner closed its stream";
 }
 
 TEST(RequestRunnerTest, LimitOfZeroOrLessTimesOutAtOnce) {
@@ -376,7 +375,7 @@ TEST(RequestRunnerTest, StoppingTheCallerEndsTheWait) {
   }
   EXPECT_TRUE(peerGone) << "the worker's transfer was cancelled too";
   EXPECT_TRUE(EarlierThreadsEnd(2000));
-  EXPECT_TRUE(EarlierStreamsClosed(2000));
+  EXPECT_TRUE(EarlierStreamsClosed(0));
 }
 
 TEST(RequestRunnerTest, CookiesCarryAcrossRequestsAndThreads) {

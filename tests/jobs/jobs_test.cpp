@@ -17,7 +17,9 @@
 #include "jobs/window_port.h"
 #include "platform/process_services.h"
 #include "platform/threads.h"
+#include "platform/wininet.h"
 #include "support/loopback_server.h"
+#include "text/memory_stream.h"
 #include "tools/standin/standin_service.h"
 
 namespace lg {
@@ -79,6 +81,21 @@ class FakeWindow : public WindowPort {
   std::vector<Write> writes_;
 };
 
+// Waits until every memory stream opened so far is closed (handles are issued in order and never
+// reused); false when one is still open after timeout.
+bool EarlierStreamsClosed(std::chrono::milliseconds timeout) {
+  const StreamHandle probe = OpenMemoryStream();
+  CloseStream(probe);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (StreamHandle handle = 1; handle < probe; ++handle) {
+    while (SeekToStart(handle)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return true;
+}
+
 const StandinFile kFile{
     "abc123", "test.rar",
     "\xE4\xB8\x80\xE4\xB8\xAA\xE6\xB5\x8B\xE8\xAF\x95 file",  // UTF-8 "一个测试 file"
@@ -93,6 +110,8 @@ class JobsTest : public ::testing::Test {
     // exit against that thread's data; load them here, on the thread that lives until the end,
     // before a job thread does.
     TranscodeImage(ByteBuffer("not an image"), 2);
+    // Likewise the HTTP layer's one-time set-up (curl's, OpenSSL's).
+    SystemWinInet();
   }
 
   void SetUp() override {
@@ -307,6 +326,9 @@ TEST_F(JobsTest, StoppedCaptchaJobDoesNotWaitForAHangingPage) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(window.Last("caption"), std::string());
   EXPECT_EQ(Field(AppText::hashKey), Text());
+  // The page's worker, given up on, closes its stream once its cancelled transfer has ended;
+  // wait for that, so that nothing of it is left running when the process ends.
+  EXPECT_TRUE(EarlierStreamsClosed(std::chrono::seconds(5)));
 }
 
 // --- the address job -----------------------------------------------------------------------------
