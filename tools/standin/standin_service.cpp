@@ -468,6 +468,11 @@ std::vector<StandinFile> StandinService::DefaultFiles() {
 
 int StandinService::Start(const std::string& host, int port) {
   if (impl_->server) return -1;
+  // Qt loads its image plugins on first use and ties them to the thread that loaded them. Without
+  // a Qt application, plugins first loaded on a server thread that has since ended corrupt the
+  // heap when Qt's globals are torn down at exit, so load them here, on the starting thread.
+  DrawCaptcha("2345", CaptchaFormat::kPng, 1);
+  DrawCaptcha("2345", CaptchaFormat::kGif, 1);
   auto server = std::make_unique<httplib::Server>();
   // Enough workers that stalled pages do not hold up the other clients of a benchmark.
   server->new_task_queue = [] { return new httplib::ThreadPool(32); };
