@@ -1,10 +1,16 @@
 // LaunchThread/StopThread on std::thread: a table of 32-bit handles (never reused), detached
 // threads, and a cooperative stop that wakes the stopped thread's waits and lets the layers that
 // work on a thread's behalf (the HTTP layer) cancel that work through stop listeners.
+//
+// Starting a system thread and seeing it end costs about as much as a whole loopback HTTP
+// exchange, and every request runs on a thread of its own; so a thread that has run its routine
+// stays idle for a while and takes the next launch. Each launch still gets a handle of its own,
+// its own stop flag and its own "current thread"; only the system thread underneath is reused.
 #include "platform/threads.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,16 +55,60 @@ Registry& TheRegistry() {
 
 thread_local std::shared_ptr<ThreadState> currentThread;
 
-void RunThread(std::shared_ptr<ThreadState> state, ThreadRoutine routine, std::uint32_t argument) {
-  currentThread = state;
-  routine(argument);
+// One launch: the routine, its argument and its state.
+struct Launch {
+  std::shared_ptr<ThreadState> state;
+  ThreadRoutine routine = nullptr;
+  std::uint32_t argument = 0;
+};
+
+// The idle threads and the launches waiting for one of them. Never destroyed, like the registry.
+struct Pool {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::deque<Launch> pending;
+  int idle = 0;  // threads waiting for a launch, pending ones not taken off
+};
+
+// How long an idle thread waits for a launch before it ends, and how many may wait at once.
+constexpr std::chrono::seconds kIdleTime(10);
+constexpr int kMaxIdle = 32;
+
+Pool& ThePool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+void RunLaunch(Launch launch) {
+  currentThread = launch.state;
+  launch.routine(launch.argument);
+  currentThread.reset();
   Registry& registry = TheRegistry();
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
-    state->running = false;
-    registry.threads.erase(state->handle);
+    launch.state->running = false;
+    registry.threads.erase(launch.state->handle);
   }
   registry.changed.notify_all();
+}
+
+// A pooled thread: runs its first launch, then the launches handed to it while it is idle.
+void PoolThread(Launch first) {
+  RunLaunch(std::move(first));
+  Pool& pool = ThePool();
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  for (;;) {
+    if (pool.idle >= kMaxIdle) return;
+    ++pool.idle;
+    const bool got = pool.work.wait_for(lock, kIdleTime, [&] { return !pool.pending.empty(); });
+    --pool.idle;
+    if (!got) return;
+    Launch next = std::move(pool.pending.front());
+    pool.pending.pop_front();
+    lock.unlock();
+    RunLaunch(std::move(next));
+    lock.lock();
+  }
 }
 
 }  // namespace
@@ -74,8 +124,19 @@ ThreadHandle LaunchThread(ThreadRoutine threadRoutine, std::uint32_t threadArgum
     state->handle = ++registry.lastHandle;
     registry.threads.emplace(state->handle, state);
   }
+  Launch launch{state, threadRoutine, threadArgument};
+  {
+    // An idle thread that is not yet spoken for takes the launch.
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.idle > static_cast<int>(pool.pending.size())) {
+      pool.pending.push_back(std::move(launch));
+      pool.work.notify_one();
+      return state->handle;
+    }
+  }
   try {
-    std::thread(RunThread, state, threadRoutine, threadArgument).detach();
+    std::thread(PoolThread, std::move(launch)).detach();
   } catch (const std::system_error&) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.threads.erase(state->handle);

@@ -232,5 +232,41 @@ TEST_F(ThreadsTest, ConcurrentStopsAndListeners) {
   EXPECT_EQ(finished, 16);
 }
 
+// Launches that follow each other may run on one reused system thread: each still sees its own
+// handle and its own stop flag, and a stop of an ended launch does not reach the next one.
+TEST_F(ThreadsTest, EveryLaunchStartsAfreshOnAReusedThread) {
+  gate.Open();
+  for (int round = 0; round < 20; ++round) {
+    ThreadHandle stopped = Launch(RecordAndBlock);
+    ASSERT_NE(stopped, 0u);
+    StopThread(stopped);  // may come after the end: then it reports false and changes nothing
+    ASSERT_TRUE(WaitThread(stopped, 10000));
+    EXPECT_FALSE(StopThread(stopped));
+    EXPECT_EQ(seenHandle, stopped);
+
+    ThreadHandle next = Launch(RecordAndBlock);
+    ASSERT_NE(next, 0u);
+    EXPECT_GT(next, stopped);
+    ASSERT_TRUE(WaitThread(next, 10000));
+    EXPECT_FALSE(ThreadIsRunning(next));
+    EXPECT_EQ(seenHandle, next);
+    EXPECT_FALSE(seenStop) << "round " << round;
+  }
+  EXPECT_EQ(finished, 40);
+}
+
+// Many launches at once, more than the idle threads: every one runs, none is lost.
+TEST_F(ThreadsTest, BurstsOfLaunchesAllRun) {
+  for (int burst = 0; burst < 5; ++burst) {
+    std::vector<ThreadHandle> handles;
+    for (int i = 0; i < 40; ++i) handles.push_back(Launch(Quick));
+    for (ThreadHandle handle : handles) {
+      ASSERT_NE(handle, 0u);
+      ASSERT_TRUE(WaitThread(handle, 10000));
+    }
+  }
+  EXPECT_EQ(finished, 200);
+}
+
 }  // namespace
 }  // namespace lg
