@@ -478,6 +478,9 @@ int StandinService::Start(const std::string& host, int port) {
   server->new_task_queue = [] { return new httplib::ThreadPool(32); };
   // A short keep-alive lets Stop() return soon even when a client keeps its connection open.
   server->set_keep_alive_timeout(1);
+  // Replies go out at once: with Nagle's algorithm a reused connection waits for the client's
+  // delayed acknowledgement (about 40 ms) before the end of each reply.
+  server->set_tcp_nodelay(true);
   // httplib's default adds SO_REUSEPORT, which lets a second stand-in share a busy port unnoticed.
   server->set_socket_options([](int sock) {
     int yes = 1;
