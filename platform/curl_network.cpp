@@ -485,23 +485,25 @@ std::vector<std::string> NetworkThread::Cookies() {
 
 void NetworkThread::Run() {
   for (;;) {
-    std::vector<std::shared_ptr<Transfer>> toStart, toDrop, toResume;
-    std::vector<std::function<void()>> jobs;
     bool quit;
     {
       std::lock_guard<std::mutex> lock(inboxMutex_);
-      toStart.swap(toStart_);
-      toDrop.swap(toDrop_);
-      toResume.swap(toResume_);
-      jobs.swap(jobs_);
+      starting_.swap(toStart_);
+      dropping_.swap(toDrop_);
+      resuming_.swap(toResume_);
+      running_.swap(jobs_);
       quit = quit_;
     }
-    for (const auto& transfer : toDrop) Drop(transfer);
-    for (const auto& transfer : toStart) Begin(transfer);
-    for (const auto& transfer : toResume) {
+    for (const auto& transfer : dropping_) Drop(transfer);
+    for (const auto& transfer : starting_) Begin(transfer);
+    for (const auto& transfer : resuming_) {
       if (transfer->easy_) curl_easy_pause(Easy(transfer->easy_), CURLPAUSE_CONT);
     }
-    for (const auto& job : jobs) job();
+    for (const auto& job : running_) job();
+    dropping_.clear();
+    starting_.clear();
+    resuming_.clear();
+    running_.clear();
     if (quit) break;
 
     int running = 0;
@@ -510,6 +512,8 @@ void NetworkThread::Run() {
     while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &waiting)) {
       if (message->msg == CURLMSG_DONE) OnDone(message->easy_handle, message->data.result);
     }
+    NotifyChanged();
+    // Returns when a socket is ready or when curl_multi_wakeup hands over new work.
     curl_multi_poll(Multi(multi_), nullptr, 0, 1000, nullptr);
   }
   // Ending: whatever still runs is cancelled, so that no caller waits for ever.
@@ -523,6 +527,21 @@ void NetworkThread::Run() {
     }
     Drop(transfer);
   }
+  NotifyChanged();
+}
+
+void NetworkThread::MarkChanged(Transfer& transfer) {
+  if (transfer.notifyPending_) return;
+  transfer.notifyPending_ = true;
+  toWake_.push_back(transfer.shared_from_this());
+}
+
+void NetworkThread::NotifyChanged() {
+  for (const auto& transfer : toWake_) {
+    transfer->notifyPending_ = false;
+    transfer->changed_.notify_all();
+  }
+  toWake_.clear();
 }
 
 bool NetworkThread::Configure(Transfer& transfer) {
@@ -647,7 +666,7 @@ void NetworkThread::Finish(const std::shared_ptr<Transfer>& transfer, DWORD erro
       transfer->readPosition_ = 0;
     }
   }
-  transfer->changed_.notify_all();
+  MarkChanged(*transfer);
 }
 
 void NetworkThread::Drop(const std::shared_ptr<Transfer>& transfer) {
@@ -746,7 +765,7 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
     t.headerText_ = t.block_;
     t.headersReady_ = true;
   }
-  t.changed_.notify_all();
+  t.network_.MarkChanged(t);
   return length;
 }
 
@@ -774,7 +793,7 @@ std::size_t NetworkThread::OnBody(char* data, std::size_t size, std::size_t coun
     t.buffer_.append(data, length);
     t.bodyTotal_ += length;
   }
-  t.changed_.notify_all();
+  t.network_.MarkChanged(t);
   return length;
 }
 

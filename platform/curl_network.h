@@ -82,6 +82,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int redirects_ = 0;
   std::uint64_t bodyTotal_ = 0;
   DWORD ownFailure_ = 0;  // a failure the callbacks decided (a limit)
+  bool notifyPending_ = false;  // in NetworkThread::toWake_, to be woken after this pass
 };
 
 struct NetworkLimits {
@@ -127,6 +128,10 @@ class NetworkThread {
   void Finish(const std::shared_ptr<Transfer>& transfer, DWORD error);
   void OnDone(void* easy, int result);
   void Drop(const std::shared_ptr<Transfer>& transfer);
+  // The waiter of a transfer whose state changed is woken once, after the pass of curl's work
+  // that changed it, not for every piece of the body.
+  void MarkChanged(Transfer& transfer);
+  void NotifyChanged();
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
 
@@ -135,6 +140,10 @@ class NetworkThread {
   void* share_ = nullptr;       // CURLSH*, cookies only
   void* cookieEasy_ = nullptr;  // CURL* attached to the share, to read and write the store
   std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
+  std::vector<std::shared_ptr<Transfer>> toWake_;  // transfers to wake after this pass
+  // The inbox's contents while they are handled; kept to reuse their memory.
+  std::vector<std::shared_ptr<Transfer>> starting_, dropping_, resuming_;
+  std::vector<std::function<void()>> running_;
 
   std::mutex inboxMutex_;
   std::vector<std::shared_ptr<Transfer>> toStart_;
