@@ -73,24 +73,25 @@ bool IsRedirect(long code) {
 
 // Resolves a Location value against the URL it came from, as curl itself would; only http and
 // https targets are followed.
-std::optional<std::string> ResolveRedirect(const std::string& base, const std::string& location) {
+std::optional<std::string> ResolveRedirect(const curlapi::CurlApi& api, const std::string& base,
+                                           const std::string& location) {
   if (location.empty()) return std::nullopt;
-  CURLU* url = curl_url();
+  CURLU* url = api.url();
   std::optional<std::string> result;
-  if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+  if (api.url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      api.url_set(url, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
           CURLUE_OK) {
     char* scheme = nullptr;
     char* full = nullptr;
-    if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+    if (api.url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
-        curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+        api.url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
       result = full;
     }
-    curl_free(scheme);
-    curl_free(full);
+    api.free(scheme);
+    api.free(full);
   }
-  curl_url_cleanup(url);
+  api.url_cleanup(url);
   return result;
 }
 
@@ -133,11 +134,6 @@ DWORD MapCurlError(CURLcode code) {
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;
   }
-}
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // A cookie's data as a Set-Cookie line gives it: the value, then attributes after ";".
@@ -276,30 +272,35 @@ DWORD Transfer::error() {
 
 // ---------------------------------------------------------------- handing work over
 
-NetworkThread::NetworkThread(NetworkLimits limits) : limits_(std::move(limits)) {
-  GlobalInit();
-  multi_ = curl_multi_init();
-  share_ = curl_share_init();
-  curl_share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  cookieEasy_ = curl_easy_init();
-  curl_easy_setopt(Easy(cookieEasy_), CURLOPT_SHARE, share_);
+NetworkThread::NetworkThread(NetworkLimits limits)
+    : limits_(std::move(limits)),
+      api_(curlapi::LoadCurl(limits_.curlLibrary.empty() ? curlapi::kLibraryName
+                                                         : limits_.curlLibrary)) {
+  // Without libcurl there is no network thread: every transfer fails at once.
+  if (!api_) return;
+  multi_ = api_->multi_init();
+  share_ = api_->share_init();
+  api_->share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  cookieEasy_ = api_->easy_init();
+  api_->easy_setopt(Easy(cookieEasy_), CURLOPT_SHARE, share_);
   thread_ = std::thread([this] { Run(); });
 }
 
 NetworkThread::~NetworkThread() {
+  if (!api_) return;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     quit_ = true;
   }
   Wake();
   thread_.join();
-  curl_easy_cleanup(Easy(cookieEasy_));
-  curl_share_cleanup(static_cast<CURLSH*>(share_));
-  curl_multi_cleanup(Multi(multi_));
+  api_->easy_cleanup(Easy(cookieEasy_));
+  api_->share_cleanup(static_cast<CURLSH*>(share_));
+  api_->multi_cleanup(Multi(multi_));
 }
 
 void NetworkThread::Wake() {
-  curl_multi_wakeup(Multi(multi_));
+  if (api_) api_->multi_wakeup(Multi(multi_));
 }
 
 std::shared_ptr<Transfer> NetworkThread::Start(TransferRequest request) {
@@ -313,6 +314,12 @@ std::shared_ptr<Transfer> NetworkThread::Start(TransferRequest request) {
     live_.push_back(transfer);
     // Checked under the inbox lock, which CancelOwnedBy takes too: a stop either sees this
     // transfer in live_ or is seen here.
+    if (!api_) {
+      std::lock_guard<std::mutex> transferLock(transfer->mutex_);
+      transfer->finished_ = true;
+      transfer->error_ = ERROR_INTERNET_INTERNAL_ERROR;
+      return transfer;
+    }
     if (quit_ || CurrentThreadStopRequested()) {
       std::lock_guard<std::mutex> transferLock(transfer->mutex_);
       transfer->cancelled_ = true;
@@ -369,7 +376,7 @@ void NetworkThread::RunOnNetworkThread(const std::function<void()>& job) {
   bool done = false;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
-    if (quit_) return;
+    if (quit_ || !api_) return;
     jobs_.push_back([&] {
       job();
       std::lock_guard<std::mutex> doneLock(mutex);
@@ -384,6 +391,7 @@ void NetworkThread::RunOnNetworkThread(const std::function<void()>& job) {
 
 bool NetworkThread::SetCookie(const std::string& host, const std::string& urlPath,
                               const std::string& name, const std::string& data) {
+  if (!api_) return false;
   auto unsafe = [](const std::string& text) {
     return text.find_first_of("\t\r\n") != std::string::npos;
   };
@@ -432,7 +440,7 @@ bool NetworkThread::SetCookie(const std::string& host, const std::string& urlPat
     long long seconds = std::strtoll(cookie.maxAge->c_str(), &end, 10);
     if (end != cookie.maxAge->c_str()) expires = seconds <= 0 ? 1 : now + seconds;
   } else if (cookie.expires) {
-    time_t when = curl_getdate(cookie.expires->c_str(), nullptr);
+    time_t when = api_->getdate(cookie.expires->c_str(), nullptr);
     if (when != -1) expires = when <= 0 ? 1 : static_cast<long long>(when);
   }
   const bool expired = expires != 0 && expires <= now;
@@ -448,7 +456,7 @@ bool NetworkThread::SetCookie(const std::string& host, const std::string& urlPat
     // path of our making could leave two cookies of one name.
     if (!expired) {
       curl_slist* list = nullptr;
-      curl_easy_getinfo(Easy(cookieEasy_), CURLINFO_COOKIELIST, &list);
+      api_->easy_getinfo(Easy(cookieEasy_), CURLINFO_COOKIELIST, &list);
       bool present = false;
       for (curl_slist* item = list; item && !present; item = item->next) {
         auto stored = ParseStoredCookie(item->data);
@@ -459,13 +467,13 @@ bool NetworkThread::SetCookie(const std::string& host, const std::string& urlPat
                                lowerHost.compare(lowerHost.size() - d.size(), d.size(), d) == 0 &&
                                lowerHost[lowerHost.size() - d.size() - 1] == '.');
       }
-      curl_slist_free_all(list);
+      api_->slist_free_all(list);
       if (present) {
         filed = true;
         return;
       }
     }
-    filed = curl_easy_setopt(Easy(cookieEasy_), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
+    filed = api_->easy_setopt(Easy(cookieEasy_), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
   });
   return filed;
 }
@@ -474,9 +482,9 @@ std::vector<std::string> NetworkThread::Cookies() {
   std::vector<std::string> cookies;
   RunOnNetworkThread([&] {
     curl_slist* list = nullptr;
-    curl_easy_getinfo(Easy(cookieEasy_), CURLINFO_COOKIELIST, &list);
+    api_->easy_getinfo(Easy(cookieEasy_), CURLINFO_COOKIELIST, &list);
     for (curl_slist* item = list; item; item = item->next) cookies.emplace_back(item->data);
-    curl_slist_free_all(list);
+    api_->slist_free_all(list);
   });
   return cookies;
 }
@@ -497,7 +505,7 @@ void NetworkThread::Run() {
     for (const auto& transfer : dropping_) Drop(transfer);
     for (const auto& transfer : starting_) Begin(transfer);
     for (const auto& transfer : resuming_) {
-      if (transfer->easy_) curl_easy_pause(Easy(transfer->easy_), CURLPAUSE_CONT);
+      if (transfer->easy_) api_->easy_pause(Easy(transfer->easy_), CURLPAUSE_CONT);
     }
     for (const auto& job : running_) job();
     dropping_.clear();
@@ -507,14 +515,14 @@ void NetworkThread::Run() {
     if (quit) break;
 
     int running = 0;
-    curl_multi_perform(Multi(multi_), &running);
+    api_->multi_perform(Multi(multi_), &running);
     int waiting = 0;
-    while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &waiting)) {
+    while (CURLMsg* message = api_->multi_info_read(Multi(multi_), &waiting)) {
       if (message->msg == CURLMSG_DONE) OnDone(message->easy_handle, message->data.result);
     }
     NotifyChanged();
     // Returns when a socket is ready or when curl_multi_wakeup hands over new work.
-    curl_multi_poll(Multi(multi_), nullptr, 0, 1000, nullptr);
+    api_->multi_poll(Multi(multi_), nullptr, 0, 1000, nullptr);
   }
   // Ending: whatever still runs is cancelled, so that no caller waits for ever.
   std::vector<std::shared_ptr<Transfer>> remaining;
@@ -545,51 +553,52 @@ void NetworkThread::NotifyChanged() {
 }
 
 bool NetworkThread::Configure(Transfer& transfer) {
-  CURL* easy = curl_easy_init();
+  CURL* easy = api_->easy_init();
   if (!easy) return false;
   transfer.easy_ = easy;
   const TransferRequest& request = transfer.request_;
   const bool plainHttp = StartsWithIgnoringCase(request.url, "http://");
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
-  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBody));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!limits_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, limits_.caFile.c_str());
+  api_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  api_->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  api_->easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  api_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  api_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  api_->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
+  api_->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBody));
+  api_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  api_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!limits_.caFile.empty()) api_->easy_setopt(easy, CURLOPT_CAINFO, limits_.caFile.c_str());
   // The proxy serves plain HTTP only; the empty text also keeps curl from reading proxies from
   // the environment.
   if (plainHttp && !request.httpProxy.empty()) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, ("http://" + request.httpProxy).c_str());
-    curl_easy_setopt(easy, CURLOPT_PROXYPORT, 80L);  // when the text names no port
+    api_->easy_setopt(easy, CURLOPT_PROXY, ("http://" + request.httpProxy).c_str());
+    api_->easy_setopt(easy, CURLOPT_PROXYPORT, 80L);  // when the text names no port
   } else {
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    api_->easy_setopt(easy, CURLOPT_PROXY, "");
   }
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkThread::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkThread::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  api_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkThread::OnHeader);
+  api_->easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  api_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkThread::OnBody);
+  api_->easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   if (request.useCookies) {
     // The share holds the store; the empty cookie file switches curl's cookie engine on.
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    api_->easy_setopt(easy, CURLOPT_SHARE, share_);
+    api_->easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   }
 
   const bool sendsBody = request.verb == "POST" || !request.body.empty();
   if (request.verb == "GET" && request.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    api_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.verb == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    api_->easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
-    if (request.verb != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+    if (request.verb != "POST")
+      api_->easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
     if (sendsBody) {
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+      api_->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body.size()));
+      api_->easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     }
   }
 
@@ -597,12 +606,12 @@ bool NetworkThread::Configure(Transfer& transfer) {
   // its Accept, Expect, Content-Type and Proxy-Connection lines are switched off.
   const auto& lines = request.headerLines;
   if (!request.agent.empty() && !HasHeader(lines, "User-Agent")) {
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
+    api_->easy_setopt(easy, CURLOPT_USERAGENT, request.agent.c_str());
   }
   if (!request.referrer.empty() && !HasHeader(lines, "Referer")) {
-    curl_easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
+    api_->easy_setopt(easy, CURLOPT_REFERER, request.referrer.c_str());
   }
-  curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList_));
+  api_->slist_free_all(static_cast<curl_slist*>(transfer.headerList_));
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
     // curl reads "Name:" with nothing after it as "drop my own Name header" and sends nothing;
@@ -610,21 +619,21 @@ bool NetworkThread::Configure(Transfer& transfer) {
     size_t colon = line.find(':');
     if (colon != std::string::npos && !HeaderName(line).empty() &&
         Trim(std::string_view(line).substr(colon + 1)).empty()) {
-      list = curl_slist_append(list, (std::string(HeaderName(line)) + ";").c_str());
+      list = api_->slist_append(list, (std::string(HeaderName(line)) + ";").c_str());
     } else {
-      list = curl_slist_append(list, line.c_str());
+      list = api_->slist_append(list, line.c_str());
     }
   }
-  if (!HasHeader(lines, "Accept")) list = curl_slist_append(list, "Accept:");
-  if (!HasHeader(lines, "Expect")) list = curl_slist_append(list, "Expect:");
+  if (!HasHeader(lines, "Accept")) list = api_->slist_append(list, "Accept:");
+  if (!HasHeader(lines, "Expect")) list = api_->slist_append(list, "Expect:");
   if (sendsBody && !HasHeader(lines, "Content-Type")) {
-    list = curl_slist_append(list, "Content-Type:");
+    list = api_->slist_append(list, "Content-Type:");
   }
   if (!HasHeader(lines, "Proxy-Connection")) {
-    list = curl_slist_append(list, "Proxy-Connection:");
+    list = api_->slist_append(list, "Proxy-Connection:");
   }
   transfer.headerList_ = list;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  api_->easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   transfer.block_.clear();
   transfer.blockComplete_ = false;
@@ -639,7 +648,7 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
     if (transfer->cancelled_ || transfer->finished_) return;
   }
   if (!Configure(*transfer) ||
-      curl_multi_add_handle(Multi(multi_), Easy(transfer->easy_)) != CURLM_OK) {
+      api_->multi_add_handle(Multi(multi_), Easy(transfer->easy_)) != CURLM_OK) {
     Finish(transfer, ERROR_INTERNET_INTERNAL_ERROR);
     return;
   }
@@ -648,12 +657,12 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
 
 void NetworkThread::Finish(const std::shared_ptr<Transfer>& transfer, DWORD error) {
   if (transfer->easy_) {
-    curl_multi_remove_handle(Multi(multi_), Easy(transfer->easy_));
-    curl_easy_cleanup(Easy(transfer->easy_));
+    api_->multi_remove_handle(Multi(multi_), Easy(transfer->easy_));
+    api_->easy_cleanup(Easy(transfer->easy_));
     active_.erase(transfer->easy_);
     transfer->easy_ = nullptr;
   }
-  curl_slist_free_all(static_cast<curl_slist*>(transfer->headerList_));
+  api_->slist_free_all(static_cast<curl_slist*>(transfer->headerList_));
   transfer->headerList_ = nullptr;
   {
     std::lock_guard<std::mutex> lock(transfer->mutex_);
@@ -689,8 +698,8 @@ void NetworkThread::OnDone(void* easy, int result) {
   }
   if (!t.redirectTo_.empty() && t.ownFailure_ == 0) {
     long code = 0;
-    curl_easy_getinfo(Easy(easy), CURLINFO_RESPONSE_CODE, &code);
-    curl_multi_remove_handle(Multi(multi_), Easy(easy));
+    api_->easy_getinfo(Easy(easy), CURLINFO_RESPONSE_CODE, &code);
+    api_->multi_remove_handle(Multi(multi_), Easy(easy));
     TransferRequest& request = t.request_;
     request.url = t.redirectTo_;
     ++t.redirects_;
@@ -710,10 +719,10 @@ void NetworkThread::OnDone(void* easy, int result) {
     }
     // A fresh easy handle per leg (the multi handle keeps the connections): curl_easy_reset
     // would lose the cookie-file entry of the last leg.
-    curl_easy_cleanup(Easy(easy));
+    api_->easy_cleanup(Easy(easy));
     active_.erase(easy);
     t.easy_ = nullptr;
-    if (!Configure(t) || curl_multi_add_handle(Multi(multi_), Easy(t.easy_)) != CURLM_OK) {
+    if (!Configure(t) || api_->multi_add_handle(Multi(multi_), Easy(t.easy_)) != CURLM_OK) {
       Finish(transfer, ERROR_INTERNET_INTERNAL_ERROR);
       return;
     }
@@ -745,11 +754,12 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
   // The block is complete.
   t.blockComplete_ = true;
   long code = 0;
-  curl_easy_getinfo(Easy(t.easy_), CURLINFO_RESPONSE_CODE, &code);
+  t.network_.api_->easy_getinfo(Easy(t.easy_), CURLINFO_RESPONSE_CODE, &code);
   if (code >= 100 && code < 200) return length;  // an interim response; the real one follows
   if (t.request_.followRedirects && IsRedirect(code)) {
     auto location = BlockHeader(t.block_, "Location");
-    auto target = location ? ResolveRedirect(t.request_.url, *location) : std::nullopt;
+    auto target =
+        location ? ResolveRedirect(*t.network_.api_, t.request_.url, *location) : std::nullopt;
     if (target) {
       if (t.redirects_ >= kMaxRedirects) {
         t.ownFailure_ = ERROR_HTTP_REDIRECT_FAILED;

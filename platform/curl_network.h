@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/curl_api.h"
 #include "platform/threads.h"
 #include "platform/wininet.h"
 
@@ -81,7 +82,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string redirectTo_;
   int redirects_ = 0;
   std::uint64_t bodyTotal_ = 0;
-  DWORD ownFailure_ = 0;  // a failure the callbacks decided (a limit)
+  DWORD ownFailure_ = 0;        // a failure the callbacks decided (a limit)
   bool notifyPending_ = false;  // in NetworkThread::toWake_, to be woken after this pass
 };
 
@@ -91,6 +92,7 @@ struct NetworkLimits {
   std::size_t maxHeaderBlock = 256u << 10;
   std::size_t bufferLimit = 256u << 10;  // body bytes held per transfer before it is paused
   std::string caFile;                    // empty: the system's CA store
+  std::string curlLibrary;               // the libcurl to load; empty: curlapi::kLibraryName
 };
 
 class NetworkThread {
@@ -112,6 +114,8 @@ class NetworkThread {
                  const std::string& data);
   // The store's cookies in Netscape format, one line each.
   std::vector<std::string> Cookies();
+  // libcurl, or nullptr when it could not be loaded (then every transfer fails at once).
+  const curlapi::CurlApi* api() const { return api_; }
 
  private:
   friend class Transfer;
@@ -136,9 +140,10 @@ class NetworkThread {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
 
   const NetworkLimits limits_;
-  void* multi_ = nullptr;       // CURLM*
-  void* share_ = nullptr;       // CURLSH*, cookies only
-  void* cookieEasy_ = nullptr;  // CURL* attached to the share, to read and write the store
+  const curlapi::CurlApi* const api_;  // nullptr: libcurl could not be loaded
+  void* multi_ = nullptr;              // CURLM*
+  void* share_ = nullptr;              // CURLSH*, cookies only
+  void* cookieEasy_ = nullptr;         // CURL* attached to the share, to read and write the store
   std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
   std::vector<std::shared_ptr<Transfer>> toWake_;  // transfers to wake after this pass
   // The inbox's contents while they are handled; kept to reuse their memory.

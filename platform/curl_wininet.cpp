@@ -94,13 +94,18 @@ class CurlWinInetImpl : public CurlWinInet {
  public:
   explicit CurlWinInetImpl(const CurlWinInetOptions& options)
       : network_(curlnet::NetworkLimits{options.connectTimeoutMs, 64ull << 20, 256u << 10,
-                                        256u << 10, options.caFile}) {
+                                        256u << 10, options.caFile, options.curlLibrary}) {
     listenerId_ = AddStopListener([this](ThreadHandle handle) { network_.CancelOwnedBy(handle); });
   }
   ~CurlWinInetImpl() override { RemoveStopListener(listenerId_); }
 
   HINTERNET InternetOpenA(const Text& agent, DWORD accessType, const Text& proxy,
                           const Text& /*proxyBypass*/, DWORD /*flags*/) override {
+    // Without libcurl nothing can be fetched: the first call fails, and so the whole exchange.
+    if (!network_.api()) {
+      Fail(ERROR_INTERNET_INTERNAL_ERROR);
+      return 0;
+    }
     auto handle = std::make_shared<InternetHandle>();
     handle->kind = InternetHandle::Kind::kInternet;
     handle->agent = agent.bytes();
@@ -233,21 +238,23 @@ class CurlWinInetImpl : public CurlWinInet {
 
   bool InternetSetCookieA(const Text& url, const Text& cookieName,
                           const Text& cookieData) override {
-    CURLU* parsed = curl_url();
+    const curlapi::CurlApi* curl = network_.api();
+    if (!curl) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
+    CURLU* parsed = curl->url();
     char* scheme = nullptr;
     char* host = nullptr;
     char* path = nullptr;
-    bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-                 curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+    bool valid = curl->url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+                 curl->url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
                  (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
-                 curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                 curl_url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
+                 curl->url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                 curl->url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
     std::string hostText = valid ? host : "";
     std::string pathText = valid ? path : "";
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(path);
-    curl_url_cleanup(parsed);
+    curl->free(scheme);
+    curl->free(host);
+    curl->free(path);
+    curl->url_cleanup(parsed);
     if (!valid) return Fail(ERROR_INTERNET_INVALID_URL);
     // The parser keeps an IPv6 address in brackets; the store files it without them.
     if (hostText.size() > 2 && hostText.front() == '[')

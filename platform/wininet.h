@@ -96,6 +96,9 @@ WinInet& SystemWinInet();
 struct CurlWinInetOptions {
   long connectTimeoutMs = 15000;
   std::string caFile;  // PEM file of the CAs to trust; empty: the system's CA store
+  // The libcurl to load on first use; empty: the system's (libcurl.so.4). When it cannot be
+  // loaded, InternetOpenA fails with ERROR_INTERNET_INTERNAL_ERROR.
+  std::string curlLibrary;
 };
 
 class CurlWinInet : public WinInet {

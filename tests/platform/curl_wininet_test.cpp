@@ -329,7 +329,7 @@ TEST_F(CurlWinInetTlsTest, SelfSignedCertificateIsRefused) {
 }
 
 TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
-  auto trusting = MakeCurlWinInet({15000, tls_->certificate});
+  auto trusting = MakeCurlWinInet({15000, tls_->certificate, ""});
   LoopbackServer server(LoopbackServer::Script({OkResponse("secret")}), {tls_});
   ExchangeResult result = RunExchange(*trusting, SpecFor(server, "/s", INTERNET_FLAG_SECURE));
   EXPECT_TRUE(result.sent);
@@ -339,7 +339,7 @@ TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
 }
 
 TEST_F(CurlWinInetTlsTest, ProxyServesPlainHttpOnly) {
-  auto trusting = MakeCurlWinInet({15000, tls_->certificate});
+  auto trusting = MakeCurlWinInet({15000, tls_->certificate, ""});
   LoopbackServer secure(LoopbackServer::Script({OkResponse("direct")}), {tls_});
   LoopbackServer origin(LoopbackServer::Script({OkResponse("origin")}));
   LoopbackServer proxy(LoopbackServer::Respond([&](const RawRequest& request) {
@@ -408,6 +408,27 @@ TEST_F(CurlWinInetTest, SystemInstanceWorks) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("system")}));
   EXPECT_EQ(RunExchange(SystemWinInet(), SpecFor(server, "/")).body, "system");
   EXPECT_EQ(&SystemWinInet(), &SystemWinInet());
+}
+
+// libcurl is loaded on first use; an instance that cannot load it fails every exchange at its
+// first call, and nothing else breaks.
+TEST(CurlWinInetWithoutLibcurl, EveryOpenFailsCleanly) {
+  auto net = MakeCurlWinInet({15000, "", "liblinkgrab-no-such-curl.so.4"});
+  LoopbackServer server(LoopbackServer::Script({OkResponse("never")}));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(net->InternetOpenA(Text("agent"), INTERNET_OPEN_TYPE_DIRECT, Text(), Text(), 0), 0u);
+    EXPECT_EQ(net->LastError(), ERROR_INTERNET_INTERNAL_ERROR);
+    ExchangeResult result = RunExchange(*net, SpecFor(server, "/"));
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.body, "");
+  }
+  EXPECT_FALSE(net->InternetSetCookieA(Text("http://127.0.0.1/"), Text("a"), Text("b")));
+  EXPECT_EQ(net->LastError(), ERROR_INTERNET_INTERNAL_ERROR);
+  EXPECT_TRUE(net->CookieLines().empty());
+  EXPECT_FALSE(net->InternetCloseHandle(0xC0DE0001));
+  EXPECT_EQ(server.RequestCount(), 0);
+  // The process's own instance still works beside it.
+  EXPECT_EQ(RunExchange(SystemWinInet(), SpecFor(server, "/")).body, "never");
 }
 
 }  // namespace
