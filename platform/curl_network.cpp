@@ -800,6 +800,16 @@ std::size_t NetworkThread::OnBody(char* data, std::size_t size, std::size_t coun
       t.buffer_.erase(0, t.readPosition_);
       t.readPosition_ = 0;
     }
+    if (t.bodyTotal_ == 0) {
+      // Room for the whole body up front when its length is known (as far as the buffer may
+      // hold), so that a body that arrives in one go is not copied again and again as it grows.
+      curl_off_t expected = -1;
+      t.network_.api_->easy_getinfo(Easy(t.easy_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+      const std::size_t room = limits.bufferLimit + CURL_MAX_WRITE_SIZE;
+      if (expected > 0) {
+        t.buffer_.reserve(std::min(static_cast<std::size_t>(expected), room));
+      }
+    }
     t.buffer_.append(data, length);
     t.bodyTotal_ += length;
   }
