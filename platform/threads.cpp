@@ -125,16 +125,17 @@ ThreadHandle LaunchThread(ThreadRoutine threadRoutine, std::uint32_t threadArgum
     registry.threads.emplace(state->handle, state);
   }
   Launch launch{state, threadRoutine, threadArgument};
-  {
-    // An idle thread that is not yet spoken for takes the launch.
-    Pool& pool = ThePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.idle > static_cast<int>(pool.pending.size())) {
-      pool.pending.push_back(std::move(launch));
-      pool.work.notify_one();
-      return state->handle;
-    }
+  Pool& pool = ThePool();
+  std::unique_lock<std::mutex> poolLock(pool.mutex);
+  if (pool.idle > static_cast<int>(pool.pending.size())) {
+    // An idle thread that is not yet spoken for takes the launch; it is woken after the lock is
+    // let go, so that it does not wake only to wait for the lock.
+    pool.pending.push_back(std::move(launch));
+    poolLock.unlock();
+    pool.work.notify_one();
+    return state->handle;
   }
+  poolLock.unlock();
   try {
     std::thread(PoolThread, std::move(launch)).detach();
   } catch (const std::system_error&) {
