@@ -109,28 +109,44 @@ bool WriteRecord(StreamHandle handle, const Record& record) {
   auto stream = Table().Find(handle);
   if (!stream) return false;
   std::lock_guard<std::mutex> guard(stream->lock);
-  // The whole record is laid out first and written in one go, so a failure changes nothing.
-  std::string encoded;
+  std::size_t total = 0;
+  for (const ByteBuffer& slot : record) {
+    if (slot.view().size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      return false;  // its length does not fit the 4-byte field
+    }
+    total += 4 + slot.view().size();
+  }
+  // The room is made first; only then is anything written, so a failure changes nothing.
+  std::string& data = stream->data;
+  const std::size_t at = stream->position;
   try {
-    std::size_t total = 0;
-    for (const ByteBuffer& slot : record) total += 4 + slot.view().size();
-    encoded.reserve(total);
-    for (const ByteBuffer& slot : record) {
-      if (slot.view().size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        return false;  // its length does not fit the 4-byte field
-      }
-      char length[4];
-      PutLength(length, static_cast<std::int32_t>(slot.view().size()));
-      encoded.append(length, 4);
-      encoded.append(slot.view());
+    if (at == data.size()) {
+      data.reserve(at + total);  // appending below cannot fail any more
+    } else if (at + total > data.size()) {
+      data.resize(at + total);
     }
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
     return false;
   }
-  if (!WriteAt(*stream, stream->position, encoded)) return false;
-  stream->position += encoded.size();
+  const bool appending = at == data.size();
+  std::size_t cursor = at;
+  auto put = [&](const char* bytes, std::size_t size) {
+    if (appending) {
+      data.append(bytes, size);
+    } else if (size > 0) {
+      std::memcpy(data.data() + cursor, bytes, size);
+    }
+    cursor += size;
+  };
+  for (const ByteBuffer& slot : record) {
+    char length[4];
+    PutLength(length, static_cast<std::int32_t>(slot.view().size()));
+    put(length, 4);
+    put(slot.view().data(), slot.view().size());
+  }
+  stream->position = cursor;
   return true;
 }
 
