@@ -68,10 +68,10 @@ TEST_F(HostileServerTest, BodyOverTheLimitFailsWithBoundedMemory) {
       }
       connection.Send("0\r\n\r\n");
     });
-    ExchangeSpec spec = SpecFor(server, "/huge");
-    spec.keepBody = false;
+    ExchangePlan plan = PlanFor(server, "/huge");
+    plan.keepBody = false;
     const long rssBefore = MaxRssKiB();
-    ExchangeResult result = RunExchange(*net_, spec);
+    ExchangeResult result = RunExchange(*net_, plan);
     EXPECT_TRUE(result.readFailed);
     EXPECT_EQ(result.readError, ERROR_RESPONSE_TOO_LARGE);
     EXPECT_LE(result.bodyBytes, 64 * kMiB);
@@ -124,12 +124,12 @@ TEST_F(HostileServerTest, HeaderBlockOver256KiBFailsAndBelowComesBackWhole) {
   const std::string fits = HeaderBlockOf(200, 1000);
   const std::string tooBig = HeaderBlockOf(300, 1000);
   LoopbackServer server(LoopbackServer::Script({fits + "ok", tooBig + "ok"}));
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/"));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/"));
   EXPECT_EQ(result.body, "ok");
   ASSERT_TRUE(result.headers);
   EXPECT_EQ(*result.headers, fits);
 
-  result = RunExchange(*net_, SpecFor(server, "/"));
+  result = RunExchange(*net_, PlanFor(server, "/"));
   EXPECT_FALSE(result.sent);
   EXPECT_EQ(result.sendError, ERROR_RESPONSE_TOO_LARGE);
   EXPECT_EQ(result.body, "");
@@ -154,7 +154,7 @@ TEST_F(HostileServerTest, ConnectTimesOut) {
   std::this_thread::sleep_for(milliseconds(100));
   auto quick = MakeCurlWinInet({300, "", ""});
   auto start = Clock::now();
-  ExchangeResult result = RunExchange(*quick, SpecFor(server, "/"));
+  ExchangeResult result = RunExchange(*quick, PlanFor(server, "/"));
   auto took = Clock::now() - start;
   EXPECT_FALSE(result.sent);
   EXPECT_EQ(result.sendError, ERROR_INTERNET_TIMEOUT);
@@ -250,7 +250,7 @@ TEST_F(HostileServerTest, BrokenResponsesEndAsStated) {
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.name);
     LoopbackServer server(c.serve);
-    ExchangeResult result = RunExchange(*net_, SpecFor(server, "/"));
+    ExchangeResult result = RunExchange(*net_, PlanFor(server, "/"));
     EXPECT_EQ(result.sent, c.sent);
     EXPECT_EQ(result.body, c.body);
     EXPECT_EQ(result.headers, c.headers);
@@ -263,7 +263,7 @@ TEST_F(HostileServerTest, BrokenResponsesEndAsStated) {
 
 struct Job {
   WinInet* net = nullptr;
-  ExchangeSpec spec;
+  ExchangePlan plan;
   ExchangeResult result;
   Clock::time_point ended;
 };
@@ -271,7 +271,7 @@ Job jobs[50];
 
 void RunJob(std::uint32_t index) {
   Job& job = jobs[index];
-  job.result = RunExchange(*job.net, job.spec);
+  job.result = RunExchange(*job.net, job.plan);
   job.ended = Clock::now();
 }
 
@@ -281,7 +281,7 @@ TEST_F(HostileServerTest, StopCancelsASlowBodyAtOnce) {
     connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
     connection.SendSlowly(std::string(100, 'x'), milliseconds(1000));
   });
-  jobs[0] = Job{net_.get(), SpecFor(server, "/slow"), {}, {}};
+  jobs[0] = Job{net_.get(), PlanFor(server, "/slow"), {}, {}};
   ThreadHandle worker = LaunchThread(RunJob, 0);
   ASSERT_NE(worker, 0u);
   std::this_thread::sleep_for(milliseconds(1500));
@@ -302,8 +302,8 @@ TEST_F(HostileServerTest, StopCancelsAWaitForHeadersAndOnlyTheStoppedThreadsTran
     connection.ReadRequest();
     connection.Stall();
   });
-  jobs[0] = Job{net_.get(), SpecFor(server, "/a"), {}, {}};
-  jobs[1] = Job{net_.get(), SpecFor(server, "/b"), {}, {}};
+  jobs[0] = Job{net_.get(), PlanFor(server, "/a"), {}, {}};
+  jobs[1] = Job{net_.get(), PlanFor(server, "/b"), {}, {}};
   ThreadHandle first = LaunchThread(RunJob, 0);
   ThreadHandle second = LaunchThread(RunJob, 1);
   ASSERT_TRUE(server.WaitForRequests(2, milliseconds(10000)));
@@ -330,7 +330,7 @@ void WaitForGateThenRunJob(std::uint32_t index) {
 
 TEST_F(HostileServerTest, StoppedThreadStartsNoTransfer) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("no")}));
-  jobs[0] = Job{net_.get(), SpecFor(server, "/"), {}, {}};
+  jobs[0] = Job{net_.get(), PlanFor(server, "/"), {}, {}};
   gateOpen = false;
   ThreadHandle worker = LaunchThread(WaitForGateThenRunJob, 0);
   ASSERT_TRUE(StopThread(worker));
@@ -350,7 +350,7 @@ TEST_F(HostileServerTest, FiftyThreadsAtOnceAllComplete) {
   }));
   std::vector<ThreadHandle> workers;
   for (std::uint32_t i = 0; i < 50; ++i) {
-    jobs[i] = Job{net_.get(), SpecFor(server, "/" + std::to_string(i)), {}, {}};
+    jobs[i] = Job{net_.get(), PlanFor(server, "/" + std::to_string(i)), {}, {}};
     workers.push_back(LaunchThread(RunJob, i));
     ASSERT_NE(workers.back(), 0u);
   }

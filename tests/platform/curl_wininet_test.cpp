@@ -30,9 +30,9 @@ std::vector<std::string> HeaderNames(const RawRequest& request) {
 
 TEST_F(CurlWinInetTest, GetSendsTheCallersLinesAndOnlyAddsHostAndAgent) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("hello", {"X-Reply: 1"})}));
-  ExchangeSpec spec = SpecFor(server, "/page?q=1");
-  spec.headers = "X-First: one\r\nAccept-Language: zh-cn\r\nX-Empty: \r\nReferer: http://r/\r\n";
-  ExchangeResult result = RunExchange(*net_, spec);
+  ExchangePlan plan = PlanFor(server, "/page?q=1");
+  plan.headers = "X-First: one\r\nAccept-Language: zh-cn\r\nX-Empty: \r\nReferer: http://r/\r\n";
+  ExchangeResult result = RunExchange(*net_, plan);
 
   EXPECT_TRUE(result.sent);
   EXPECT_EQ(result.body, "hello");
@@ -57,9 +57,9 @@ TEST_F(CurlWinInetTest, GetSendsTheCallersLinesAndOnlyAddsHostAndAgent) {
 
 TEST_F(CurlWinInetTest, CallersAgentLineReplacesTheAgentAndAcceptIsKept) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("")}));
-  ExchangeSpec spec = SpecFor(server, "/");
-  spec.headers = "User-Agent: Mine\r\nAccept: image/gif, */*\r\n";
-  RunExchange(*net_, spec);
+  ExchangePlan plan = PlanFor(server, "/");
+  plan.headers = "User-Agent: Mine\r\nAccept: image/gif, */*\r\n";
+  RunExchange(*net_, plan);
   ASSERT_EQ(server.RequestCount(), 1);
   RawRequest request = server.Requests()[0];
   EXPECT_EQ(request.HeaderCount("User-Agent"), 1);
@@ -71,11 +71,11 @@ TEST_F(CurlWinInetTest, CallersAgentLineReplacesTheAgentAndAcceptIsKept) {
 TEST_F(CurlWinInetTest, PostSendsTheExactBytesAndTheCallersContentLines) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("done")}));
   const std::string body("a=1\0b=\x01\xFF\0", 9);
-  ExchangeSpec spec = SpecFor(server, "/post");
-  spec.verb = "POST";
-  spec.headers = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n";
-  spec.body = body;
-  ExchangeResult result = RunExchange(*net_, spec);
+  ExchangePlan plan = PlanFor(server, "/post");
+  plan.verb = "POST";
+  plan.headers = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n";
+  plan.body = body;
+  ExchangeResult result = RunExchange(*net_, plan);
   EXPECT_EQ(result.body, "done");
   ASSERT_EQ(server.RequestCount(), 1);
   RawRequest request = server.Requests()[0];
@@ -89,12 +89,12 @@ TEST_F(CurlWinInetTest, PostSendsTheExactBytesAndTheCallersContentLines) {
 
 TEST_F(CurlWinInetTest, PostWithoutContentTypeGetsNoneAndLargeBodiesNoExpect) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("ok")}));
-  ExchangeSpec spec = SpecFor(server, "/post");
-  spec.verb = "POST";
-  spec.body = std::string(3 << 20, 'x');  // beyond curl's 100-continue threshold
-  EXPECT_EQ(RunExchange(*net_, spec).body, "ok");
-  spec.body.clear();
-  EXPECT_EQ(RunExchange(*net_, spec).body, "ok");
+  ExchangePlan plan = PlanFor(server, "/post");
+  plan.verb = "POST";
+  plan.body = std::string(3 << 20, 'x');  // beyond curl's 100-continue threshold
+  EXPECT_EQ(RunExchange(*net_, plan).body, "ok");
+  plan.body.clear();
+  EXPECT_EQ(RunExchange(*net_, plan).body, "ok");
 
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -111,14 +111,14 @@ TEST_F(CurlWinInetTest, ChunkedBodyIsDecodedAndReadsNeverExceedTheAskedSize) {
   std::string big(20000, 'q');
   LoopbackServer server(LoopbackServer::Script(
       {HttpResponse(200, "OK", {"Transfer-Encoding: chunked"}, ChunkedBody({"abc", big, "xyz"}))}));
-  ExchangeSpec spec = SpecFor(server, "/");
-  ExchangeResult result = RunExchange(*net_, spec);
+  ExchangePlan plan = PlanFor(server, "/");
+  ExchangeResult result = RunExchange(*net_, plan);
   EXPECT_EQ(result.body, "abc" + big + "xyz");
   EXPECT_LE(result.largestRead, 2048u);
   EXPECT_FALSE(result.readFailed);
 
-  spec.readSize = 7;
-  result = RunExchange(*net_, spec);
+  plan.readSize = 7;
+  result = RunExchange(*net_, plan);
   EXPECT_EQ(result.body, "abc" + big + "xyz");
   EXPECT_LE(result.largestRead, 7u);
 }
@@ -129,7 +129,7 @@ TEST_F(CurlWinInetTest, LongHeaderBlockIsReturnedWholeAfterAskingForTheSize) {
     lines.push_back("X-Filler-" + std::to_string(i) + ": " + std::string(100, 'f'));
   lines.push_back("Set-Cookie: late=1; path=/");
   LoopbackServer server(LoopbackServer::Script({OkResponse("body", lines)}));
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/"));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/"));
   ASSERT_TRUE(result.headers);
   std::string expected = "HTTP/1.1 200 OK\r\n";
   for (const auto& line : lines) expected += line + "\r\n";
@@ -143,7 +143,7 @@ TEST_F(CurlWinInetTest, LongHeaderBlockIsReturnedWholeAfterAskingForTheSize) {
 TEST_F(CurlWinInetTest, HeaderLinesEndedByLineFeedAloneComeBackWithCrLf) {
   LoopbackServer server(
       LoopbackServer::Script({"HTTP/1.1 200 OK\nX-A: 1\nContent-Length: 2\n\nhi"}));
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/"));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/"));
   ASSERT_TRUE(result.headers);
   EXPECT_EQ(*result.headers, "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 2\r\n\r\n");
   EXPECT_EQ(result.body, "hi");
@@ -151,7 +151,7 @@ TEST_F(CurlWinInetTest, HeaderLinesEndedByLineFeedAloneComeBackWithCrLf) {
 
 TEST_F(CurlWinInetTest, ConnectionsAreReused) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("same")}));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/")).body, "same");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/")).body, "same");
   EXPECT_EQ(server.RequestCount(), 3);
   EXPECT_EQ(server.ConnectionCount(), 1);
 }
@@ -168,14 +168,14 @@ std::string CookieEcho(const RawRequest& request) {
 
 TEST_F(CurlWinInetTest, CookiesCarryToLaterRequestsOnOtherThreads) {
   LoopbackServer server(LoopbackServer::Respond(CookieEcho));
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/set")).body, "set");
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/get")).body, "sid=abc");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/set")).body, "set");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/get")).body, "sid=abc");
   std::string fromThread;
-  std::thread other([&] { fromThread = RunExchange(*net_, SpecFor(server, "/get")).body; });
+  std::thread other([&] { fromThread = RunExchange(*net_, PlanFor(server, "/get")).body; });
   other.join();
   EXPECT_EQ(fromThread, "sid=abc");
   // Filed under its host: another name for the same server gets nothing.
-  ExchangeSpec localhost = SpecFor(server, "/get");
+  ExchangePlan localhost = PlanFor(server, "/get");
   localhost.host = "localhost";
   EXPECT_EQ(RunExchange(*net_, localhost).body, "<none>");
 }
@@ -183,14 +183,14 @@ TEST_F(CurlWinInetTest, CookiesCarryToLaterRequestsOnOtherThreads) {
 TEST_F(CurlWinInetTest, NoCookiesFlagNeitherSendsNorStores) {
   LoopbackServer server(LoopbackServer::Respond(CookieEcho));
   // Not stored:
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/set", INTERNET_FLAG_NO_COOKIES)).body, "set");
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/get")).body, "<none>");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/set", INTERNET_FLAG_NO_COOKIES)).body, "set");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/get")).body, "<none>");
   // Not sent, but the caller's own Cookie line is:
-  RunExchange(*net_, SpecFor(server, "/set"));
-  ExchangeSpec spec = SpecFor(server, "/get", INTERNET_FLAG_NO_COOKIES);
-  EXPECT_EQ(RunExchange(*net_, spec).body, "<none>");
-  spec.headers = "Cookie: mine=1\r\n\r\n";
-  EXPECT_EQ(RunExchange(*net_, spec).body, "mine=1");
+  RunExchange(*net_, PlanFor(server, "/set"));
+  ExchangePlan plan = PlanFor(server, "/get", INTERNET_FLAG_NO_COOKIES);
+  EXPECT_EQ(RunExchange(*net_, plan).body, "<none>");
+  plan.headers = "Cookie: mine=1\r\n\r\n";
+  EXPECT_EQ(RunExchange(*net_, plan).body, "mine=1");
 }
 
 TEST_F(CurlWinInetTest, SetCookieFilesUnderTheUrlsHost) {
@@ -198,9 +198,9 @@ TEST_F(CurlWinInetTest, SetCookieFilesUnderTheUrlsHost) {
   const std::string url = server.Url("/some/page");
   EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("a"), Text("1; path=/")));
   EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("b"), Text("2")));  // path /some/
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/some/x")).body, "b=2; a=1");
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/other")).body, "a=1");
-  ExchangeSpec localhost = SpecFor(server, "/some/x");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/some/x")).body, "b=2; a=1");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/other")).body, "a=1");
+  ExchangePlan localhost = PlanFor(server, "/some/x");
   localhost.host = "localhost";
   EXPECT_EQ(RunExchange(*net_, localhost).body, "<none>");
 
@@ -211,7 +211,7 @@ TEST_F(CurlWinInetTest, SetCookieFilesUnderTheUrlsHost) {
   EXPECT_EQ(net_->LastError(), ERROR_INTERNET_INVALID_URL);
   // Max-Age=0 removes the cookie.
   EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("a"), Text("1; path=/; Max-Age=0")));
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/other")).body, "<none>");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/other")).body, "<none>");
 }
 
 TEST_F(CurlWinInetTest, HandingInAResponsesCookieAgainKeepsOneCookie) {
@@ -221,11 +221,11 @@ TEST_F(CurlWinInetTest, HandingInAResponsesCookieAgainKeepsOneCookie) {
     if (request.target == "/dir/set") return OkResponse("set", {"Set-Cookie: s=1"});
     return OkResponse(request.Header("Cookie").value_or("<none>"));
   }));
-  RunExchange(*net_, SpecFor(server, "/dir/set"));
+  RunExchange(*net_, PlanFor(server, "/dir/set"));
   EXPECT_TRUE(net_->InternetSetCookieA(Text(server.Url("/dir/set")), Text("s"), Text("1")));
   EXPECT_TRUE(net_->InternetSetCookieA(Text(server.Url("/")), Text("s"), Text("1")));
   EXPECT_EQ(net_->CookieLines().size(), 1u);
-  EXPECT_EQ(RunExchange(*net_, SpecFor(server, "/dir/get")).body, "s=1");
+  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/dir/get")).body, "s=1");
 }
 
 // ---- redirects
@@ -238,7 +238,7 @@ TEST_F(CurlWinInetTest, RedirectsAreFollowedWithTheirCookiesAndOnlyTheLastHeader
     return OkResponse("at " + request.target + " with " +
                       request.Header("Cookie").value_or("<none>"));
   }));
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/a"));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/a"));
   EXPECT_EQ(result.body, "at /b with r=1");
   ASSERT_TRUE(result.headers);
   EXPECT_EQ(result.headers->rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << *result.headers;
@@ -250,7 +250,7 @@ TEST_F(CurlWinInetTest, RedirectsAreFollowedWithTheirCookiesAndOnlyTheLastHeader
 TEST_F(CurlWinInetTest, NoAutoRedirectReturnsTheRedirectItself) {
   LoopbackServer server(LoopbackServer::Script(
       {HttpResponse(302, "Found", {"Location: /b"}, "moved"), OkResponse("b")}));
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/a", INTERNET_FLAG_NO_AUTO_REDIRECT));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/a", INTERNET_FLAG_NO_AUTO_REDIRECT));
   EXPECT_EQ(result.body, "moved");
   ASSERT_TRUE(result.headers);
   EXPECT_EQ(*result.headers, "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\n");
@@ -263,24 +263,24 @@ TEST_F(CurlWinInetTest, RedirectedPostBecomesGetWithoutItsBodyUnless307) {
     if (request.target == "/307") return HttpResponse(307, "Temporary", {"Location: /to"}, "");
     return OkResponse(request.method + " " + request.body);
   }));
-  ExchangeSpec spec = SpecFor(server, "/302");
-  spec.verb = "POST";
-  spec.body = "x=1";
-  spec.headers = "Content-Type: text/plain\r\nContent-Length: 3\r\n";
-  EXPECT_EQ(RunExchange(*net_, spec).body, "GET ");
+  ExchangePlan plan = PlanFor(server, "/302");
+  plan.verb = "POST";
+  plan.body = "x=1";
+  plan.headers = "Content-Type: text/plain\r\nContent-Length: 3\r\n";
+  EXPECT_EQ(RunExchange(*net_, plan).body, "GET ");
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].HeaderCount("Content-Type"), 0);
   EXPECT_EQ(requests[1].HeaderCount("Content-Length"), 0);
 
-  spec.path = "/307";
-  EXPECT_EQ(RunExchange(*net_, spec).body, "POST x=1");
+  plan.path = "/307";
+  EXPECT_EQ(RunExchange(*net_, plan).body, "POST x=1");
 }
 
 TEST_F(CurlWinInetTest, RedirectLoopFailsAfterTenRedirects) {
   LoopbackServer server(
       LoopbackServer::Script({HttpResponse(302, "Found", {"Location: /loop"}, "again")}));
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/loop"));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/loop"));
   EXPECT_FALSE(result.sent);
   EXPECT_EQ(result.sendError, ERROR_HTTP_REDIRECT_FAILED);
   EXPECT_EQ(result.body, "");
@@ -297,9 +297,9 @@ TEST_F(CurlWinInetTest, UnreachablePortGivesNothing) {
     LoopbackServer closed(LoopbackServer::Script({}));
     port = closed.port();
   }
-  ExchangeSpec spec;
-  spec.port = port;
-  ExchangeResult result = RunExchange(*net_, spec);
+  ExchangePlan plan;
+  plan.port = port;
+  ExchangeResult result = RunExchange(*net_, plan);
   EXPECT_FALSE(result.sent);
   EXPECT_EQ(result.sendError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(result.body, "");
@@ -320,7 +320,7 @@ std::optional<TlsFiles> CurlWinInetTlsTest::tls_;
 
 TEST_F(CurlWinInetTlsTest, SelfSignedCertificateIsRefused) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("secret")}), {tls_});
-  ExchangeResult result = RunExchange(*net_, SpecFor(server, "/", INTERNET_FLAG_SECURE));
+  ExchangeResult result = RunExchange(*net_, PlanFor(server, "/", INTERNET_FLAG_SECURE));
   EXPECT_FALSE(result.sent);
   EXPECT_EQ(result.sendError, ERROR_INTERNET_INVALID_CA);
   EXPECT_EQ(result.body, "");
@@ -331,7 +331,7 @@ TEST_F(CurlWinInetTlsTest, SelfSignedCertificateIsRefused) {
 TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
   auto trusting = MakeCurlWinInet({15000, tls_->certificate, ""});
   LoopbackServer server(LoopbackServer::Script({OkResponse("secret")}), {tls_});
-  ExchangeResult result = RunExchange(*trusting, SpecFor(server, "/s", INTERNET_FLAG_SECURE));
+  ExchangeResult result = RunExchange(*trusting, PlanFor(server, "/s", INTERNET_FLAG_SECURE));
   EXPECT_TRUE(result.sent);
   EXPECT_EQ(result.body, "secret");
   ASSERT_EQ(server.RequestCount(), 1);
@@ -350,24 +350,24 @@ TEST_F(CurlWinInetTlsTest, ProxyServesPlainHttpOnly) {
   }));
   const std::string proxyText = "http=" + proxy.HostPort();
 
-  ExchangeSpec spec = SpecFor(origin, "/plain");
-  spec.proxy = proxyText;
-  EXPECT_EQ(RunExchange(*trusting, spec).body, "via proxy");
+  ExchangePlan plan = PlanFor(origin, "/plain");
+  plan.proxy = proxyText;
+  EXPECT_EQ(RunExchange(*trusting, plan).body, "via proxy");
   ASSERT_EQ(proxy.RequestCount(), 1);
   EXPECT_EQ(proxy.Requests()[0].target, origin.Url("/plain"));
   EXPECT_EQ(HeaderNames(proxy.Requests()[0]), (std::vector<std::string>{"Host", "User-Agent"}));
   EXPECT_EQ(origin.RequestCount(), 0);
 
-  spec = SpecFor(secure, "/s", INTERNET_FLAG_SECURE);
-  spec.proxy = proxyText;
-  EXPECT_EQ(RunExchange(*trusting, spec).body, "direct");
+  plan = PlanFor(secure, "/s", INTERNET_FLAG_SECURE);
+  plan.proxy = proxyText;
+  EXPECT_EQ(RunExchange(*trusting, plan).body, "direct");
   EXPECT_EQ(proxy.RequestCount(), 1);  // no CONNECT, nothing
   EXPECT_EQ(secure.RequestCount(), 1);
 
   // A redirect from plain HTTP to https leaves the proxy too.
-  spec = SpecFor(origin, "/to-https");
-  spec.proxy = proxyText;
-  EXPECT_EQ(RunExchange(*trusting, spec).body, "direct");
+  plan = PlanFor(origin, "/to-https");
+  plan.proxy = proxyText;
+  EXPECT_EQ(RunExchange(*trusting, plan).body, "direct");
   EXPECT_EQ(proxy.RequestCount(), 2);
   ASSERT_EQ(secure.RequestCount(), 2);
   EXPECT_EQ(secure.Requests()[1].target, "/after");
@@ -406,7 +406,7 @@ TEST_F(CurlWinInetTest, CallsOnWrongHandlesFail) {
 
 TEST_F(CurlWinInetTest, SystemInstanceWorks) {
   LoopbackServer server(LoopbackServer::Script({OkResponse("system")}));
-  EXPECT_EQ(RunExchange(SystemWinInet(), SpecFor(server, "/")).body, "system");
+  EXPECT_EQ(RunExchange(SystemWinInet(), PlanFor(server, "/")).body, "system");
   EXPECT_EQ(&SystemWinInet(), &SystemWinInet());
 }
 
@@ -418,7 +418,7 @@ TEST(CurlWinInetWithoutLibcurl, EveryOpenFailsCleanly) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(net->InternetOpenA(Text("agent"), INTERNET_OPEN_TYPE_DIRECT, Text(), Text(), 0), 0u);
     EXPECT_EQ(net->LastError(), ERROR_INTERNET_INTERNAL_ERROR);
-    ExchangeResult result = RunExchange(*net, SpecFor(server, "/"));
+    ExchangeResult result = RunExchange(*net, PlanFor(server, "/"));
     EXPECT_FALSE(result.sent);
     EXPECT_EQ(result.body, "");
   }
@@ -428,7 +428,7 @@ TEST(CurlWinInetWithoutLibcurl, EveryOpenFailsCleanly) {
   EXPECT_FALSE(net->InternetCloseHandle(0xC0DE0001));
   EXPECT_EQ(server.RequestCount(), 0);
   // The process's own instance still works beside it.
-  EXPECT_EQ(RunExchange(SystemWinInet(), SpecFor(server, "/")).body, "never");
+  EXPECT_EQ(RunExchange(SystemWinInet(), PlanFor(server, "/")).body, "never");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace lg::test {
 
-struct ExchangeSpec {
+struct ExchangePlan {
   std::string host = "127.0.0.1";
   int port = 80;
   std::string path = "/";
@@ -42,43 +42,43 @@ struct ExchangeResult {
   DWORD firstQueryNeeded = 0;  // the size a 2048-byte query asked for, when it was too small
 };
 
-inline ExchangeSpec SpecFor(const LoopbackServer& server, const std::string& path,
+inline ExchangePlan PlanFor(const LoopbackServer& server, const std::string& path,
                             DWORD extraFlags = 0) {
-  ExchangeSpec spec;
-  spec.port = server.port();
-  spec.path = path;
-  spec.flags |= extraFlags;
-  return spec;
+  ExchangePlan plan;
+  plan.port = server.port();
+  plan.path = path;
+  plan.flags |= extraFlags;
+  return plan;
 }
 
-inline ExchangeResult RunExchange(WinInet& net, const ExchangeSpec& spec) {
+inline ExchangeResult RunExchange(WinInet& net, const ExchangePlan& plan) {
   ExchangeResult result;
   HINTERNET internet =
-      spec.proxy.empty()
-          ? net.InternetOpenA(Text(spec.agent), INTERNET_OPEN_TYPE_DIRECT, Text(), Text(), 0)
-          : net.InternetOpenA(Text(spec.agent), INTERNET_OPEN_TYPE_PROXY, Text(spec.proxy), Text(),
+      plan.proxy.empty()
+          ? net.InternetOpenA(Text(plan.agent), INTERNET_OPEN_TYPE_DIRECT, Text(), Text(), 0)
+          : net.InternetOpenA(Text(plan.agent), INTERNET_OPEN_TYPE_PROXY, Text(plan.proxy), Text(),
                               0);
-  HINTERNET connect = net.InternetConnectA(internet, Text(spec.host), spec.port, Text(), Text(),
+  HINTERNET connect = net.InternetConnectA(internet, Text(plan.host), plan.port, Text(), Text(),
                                            INTERNET_SERVICE_HTTP, 0, 0);
-  HINTERNET request = net.HttpOpenRequestA(connect, Text(spec.verb), Text(spec.path),
-                                           Text("HTTP/1.1"), Text(), nullptr, spec.flags, 0);
+  HINTERNET request = net.HttpOpenRequestA(connect, Text(plan.verb), Text(plan.path),
+                                           Text("HTTP/1.1"), Text(), nullptr, plan.flags, 0);
   if (!internet || !connect || !request) return result;
 
   result.sent = net.HttpSendRequestA(
-      request, Text(spec.headers), static_cast<DWORD>(spec.headers.size()),
-      spec.body.empty() ? nullptr : spec.body.data(), static_cast<DWORD>(spec.body.size()));
+      request, Text(plan.headers), static_cast<DWORD>(plan.headers.size()),
+      plan.body.empty() ? nullptr : plan.body.data(), static_cast<DWORD>(plan.body.size()));
   if (!result.sent) result.sendError = net.LastError();
 
-  std::vector<char> buffer(spec.readSize);
+  std::vector<char> buffer(plan.readSize);
   for (;;) {
     DWORD count = 0;
-    bool ok = net.InternetReadFile(request, buffer.data(), spec.readSize, &count);
+    bool ok = net.InternetReadFile(request, buffer.data(), plan.readSize, &count);
     if (!ok) {
       result.readFailed = true;
       result.readError = net.LastError();
     }
     if (count == 0) break;
-    if (spec.keepBody) result.body.append(buffer.data(), count);
+    if (plan.keepBody) result.body.append(buffer.data(), count);
     result.bodyBytes += count;
     ++result.reads;
     result.largestRead = std::max(result.largestRead, count);
