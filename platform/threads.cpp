@@ -8,6 +8,8 @@
 // its own stop flag and its own "current thread"; only the system thread underneath is reused.
 #include "platform/threads.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -25,8 +27,9 @@ namespace {
 
 struct ThreadState {
   ThreadHandle handle = 0;
-  bool running = true;         // guarded by Registry::mutex
-  bool stopRequested = false;  // guarded by Registry::mutex
+  bool running = true;             // guarded by Registry::mutex
+  bool stopRequested = false;      // guarded by Registry::mutex
+  std::atomic<bool> ended{false};  // set once the routine has returned; read without the lock
 };
 
 // The thread table and the stop listeners. It is never destroyed: detached threads may still
@@ -67,8 +70,24 @@ struct Pool {
   std::mutex mutex;
   std::condition_variable work;
   std::deque<Launch> pending;
+  std::atomic<std::size_t> pendingCount{0};  // pending.size(), readable without the lock
   int idle = 0;  // threads waiting for a launch, pending ones not taken off
 };
+
+// A waiter that is about to sleep first looks again for this long: the thing waited for (a
+// request's worker, the next launch) usually comes within a few hundred microseconds, and a
+// sleeping thread costs a wake-up that can take as long as a whole loopback exchange.
+constexpr std::chrono::microseconds kSpinTime(300);
+
+template <typename Ready>
+bool SpinFor(std::chrono::steady_clock::time_point until, Ready ready) {
+  until = std::min(until, std::chrono::steady_clock::now() + kSpinTime);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // How long an idle thread waits for a launch before it ends, and how many may wait at once.
 constexpr std::chrono::seconds kIdleTime(10);
@@ -89,6 +108,7 @@ void RunLaunch(Launch launch) {
     launch.state->running = false;
     registry.threads.erase(launch.state->handle);
   }
+  launch.state->ended.store(true, std::memory_order_release);
   registry.changed.notify_all();
 }
 
@@ -100,11 +120,16 @@ void PoolThread(Launch first) {
   for (;;) {
     if (pool.idle >= kMaxIdle) return;
     ++pool.idle;
+    lock.unlock();
+    SpinFor(std::chrono::steady_clock::time_point::max(),
+            [&] { return pool.pendingCount.load(std::memory_order_acquire) != 0; });
+    lock.lock();
     const bool got = pool.work.wait_for(lock, kIdleTime, [&] { return !pool.pending.empty(); });
     --pool.idle;
     if (!got) return;
     Launch next = std::move(pool.pending.front());
     pool.pending.pop_front();
+    pool.pendingCount.store(pool.pending.size(), std::memory_order_release);
     lock.unlock();
     RunLaunch(std::move(next));
     lock.lock();
@@ -131,6 +156,7 @@ ThreadHandle LaunchThread(ThreadRoutine threadRoutine, std::uint32_t threadArgum
     // An idle thread that is not yet spoken for takes the launch; it is woken after the lock is
     // let go, so that it does not wake only to wait for the lock.
     pool.pending.push_back(std::move(launch));
+    pool.pendingCount.store(pool.pending.size(), std::memory_order_release);
     poolLock.unlock();
     pool.work.notify_one();
     return state->handle;
@@ -182,6 +208,12 @@ bool WaitThread(ThreadHandle handle, std::uint32_t timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock<std::mutex> lock(registry.mutex);
   if (handle == 0 || handle > registry.lastHandle) return false;
+  auto found = registry.threads.find(handle);
+  if (found == registry.threads.end()) return true;
+  std::shared_ptr<ThreadState> state = found->second;
+  lock.unlock();
+  if (SpinFor(deadline, [&] { return state->ended.load(std::memory_order_acquire); })) return true;
+  lock.lock();
   for (;;) {
     if (registry.threads.count(handle) == 0) return true;
     if (currentThread && currentThread->stopRequested) return false;
