@@ -2,9 +2,12 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/clipboard_handover.h"
+#include "app/exit_signals.h"
 #include "app/main_window.h"
 #include "app/main_window_port.h"
 #include "app/window_text.h"
@@ -25,8 +28,23 @@ const char kWindowClassName[] =
 // start, and never changed or destroyed after that.
 WindowPort* jobWindow = nullptr;
 
+// How long the clipboard manager may take to save the clipboard before the program ends anyway.
+constexpr std::chrono::milliseconds kClipboardHandOverLimit{1000};
+
 void FlushOutput() {
   std::fflush(nullptr);
+}
+
+// A signal that ends the program closes the window, as its close button does; before the window
+// exists there is nothing to close.
+void CloseMainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = dynamic_cast<MainWindow*>(widget)) {
+      window->close();
+      return;
+    }
+  }
+  EndProgram();
 }
 
 }  // namespace
@@ -40,6 +58,8 @@ void AddressJobThread(std::uint32_t /*argument*/) {
 }
 
 void EndProgram() {
+  // What the user copied stays pasteable after the program is gone.
+  HandClipboardToManager(kClipboardHandOverLimit);
   // quick_exit runs the routines registered with at_quick_exit and ends the process without
   // running destructors, which job threads that are still alive might otherwise race with.
   std::quick_exit(0);
@@ -62,6 +82,7 @@ int RunProgram(int argc, char** argv) {
   std::at_quick_exit(FlushOutput);
   std::at_quick_exit(ReleaseAppState);
 
+  EndOnExitSignals(CloseMainWindow);
   ShowMainWindow();
   app.exec();
   // The loop ends only when the window is closed, which ends the program already; should anything
