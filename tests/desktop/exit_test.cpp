@@ -51,13 +51,17 @@ class ExitTest : public DesktopTest, public ::testing::WithParamInterface<Ending
     if (Which("xfsettingsd").empty() || Which("dbus-run-session").empty()) {
       GTEST_SKIP() << "xfsettingsd or dbus-run-session is not installed (scripts/setup)";
     }
-    manager = std::make_unique<Child>(
-        std::vector<std::string>{Which("dbus-run-session"), "--", Which("xfsettingsd"),
-                                 "--no-daemon", "--sm-client-disable"},
-        env, false, true);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!SelectionOwned(display, "CLIPBOARD_MANAGER") && Clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(50));
+    // Now and then xfsettingsd cannot open a display that has only just come up: try again.
+    for (int attempt = 0; attempt < 5 && !SelectionOwned(display, "CLIPBOARD_MANAGER"); ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(milliseconds(500));
+      manager = std::make_unique<Child>(
+          std::vector<std::string>{Which("dbus-run-session"), "--", Which("xfsettingsd"),
+                                   "--no-daemon", "--sm-client-disable"},
+          env, false, true);
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (!SelectionOwned(display, "CLIPBOARD_MANAGER") && Clock::now() < deadline &&
+             !manager->WaitForExit(milliseconds(50))) {
+      }
     }
     ASSERT_TRUE(SelectionOwned(display, "CLIPBOARD_MANAGER")) << "xfsettingsd did not start";
   }
