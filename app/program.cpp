@@ -14,6 +14,7 @@
 #include "jobs/address_job.h"
 #include "jobs/app_state.h"
 #include "jobs/captcha_job.h"
+#include "platform/network_options.h"
 #include "platform/threads.h"
 
 namespace lg {
@@ -98,6 +99,9 @@ int ShowMainWindow() {
 int RunProgram(int argc, char** argv) {
   CommandLine line;
   if (const std::optional<int> exitCode = ReadStartUpSettings(argc, argv, line)) return *exitCode;
+  NetworkOptions network;
+  network.proxy = ProgramSettings().proxy.toStdString();
+  StartHttpLayer(network);
 
   QApplication::setApplicationName(ToQString(Text(kWindowClassName)));
   QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));

@@ -5,10 +5,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
-#include <cstring>
 
 #include "app/window_text.h"
 #include "jobs/service_host.h"
+#include "platform/network_options.h"
 
 namespace lg {
 namespace {
@@ -111,16 +111,7 @@ bool IsValidServiceHost(const QString& text) {
 }
 
 bool IsValidProxy(const QString& text) {
-  if (text.isEmpty() || text == u"direct") return true;
-  for (const char* scheme : {"http://", "socks5h://"}) {
-    if (!text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) continue;
-    QString hostPort = text.mid(static_cast<qsizetype>(std::strlen(scheme)));
-    if (hostPort.endsWith(u'/')) hostPort.chop(1);
-    // The port is required: proxies have no default port a user could rely on.
-    const bool hasPort = hostPort.lastIndexOf(u':') > hostPort.lastIndexOf(u']');
-    return hasPort && IsValidServiceHost(hostPort);
-  }
-  return false;
+  return IsValidProxySetting(text.toStdString());
 }
 
 Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) {

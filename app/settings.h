@@ -30,7 +30,8 @@ QString SettingsFilePath();
 // HOST or HOST:PORT: a name or IPv4 address of letters, digits, '-', '.' and '_', or an IPv6
 // address in brackets; a port, when given, from 1 to 65535. No scheme, path, user or spaces.
 bool IsValidServiceHost(const QString& text);
-// "direct", "http://HOST:PORT" or "socks5h://HOST:PORT"; empty counts as valid (not set).
+// "direct", "http://HOST:PORT" or "socks5h://HOST:PORT" as the HTTP layer reads them; empty counts
+// as valid (not set).
 bool IsValidProxy(const QString& text);
 
 // Where each value comes from. The command line's values have been checked already.

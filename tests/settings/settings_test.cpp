@@ -59,28 +59,19 @@ TEST(SettingsTest, ServiceHostValues) {
     EXPECT_EQ(IsValidServiceHost(QString::fromUtf8(c.text)), c.valid) << "'" << c.text << "'";
 }
 
+// The HTTP layer owns the proxy grammar (its own tests hold the long table); these show that the
+// settings accept and refuse what it does.
 TEST(SettingsTest, ProxyValues) {
   const ValueCase cases[] = {
       {"", true},
       {"direct", true},
       {"http://127.0.0.1:3128", true},
-      {"http://proxy.example.com:8080/", true},
-      {"HTTP://proxy:8080", true},
-      {"socks5h://127.0.0.1:1080", true},
       {"socks5h://[::1]:1080", true},
-      {"Direct ", false},
       {"none", false},
       {"127.0.0.1:3128", false},
       {"http://127.0.0.1", false},
-      {"socks5h://[::1]", false},
-      {"http://127.0.0.1:0", false},
-      {"http://127.0.0.1:70000", false},
       {"http://user:secret@proxy:8080", false},
-      {"http://proxy:8080/path", false},
-      {"ftp://proxy:21", false},
-      {"socks4://proxy:1080", false},
-      {"http://", false},
-      {"http://pro xy:8080", false},
+      {"socks5://proxy:1080", false},
   };
   for (const ValueCase& c : cases)
     EXPECT_EQ(IsValidProxy(QString::fromUtf8(c.text)), c.valid) << "'" << c.text << "'";
