@@ -35,7 +35,7 @@ const char* const kInputs[] = {
     "sample.bmp",          "sample-rle.bmp",  "rle-skips.bmp",   "sample.gif",
     "captcha.gif",         "transparent.gif", "sample.jpg",      "sample.png",
     "sample-indexed.png",  "sample-mono.png", "transparent.png", "sample.tif",
-    "sample-dirfirst.tif",
+    "sample-dirfirst.tif", "sample.ico",
 };
 
 // What output holds before a call that must leave it alone.
@@ -268,6 +268,49 @@ TEST(TranscodeImage, BytesThatAreNoImageGiveFalseAndNoFile) {
       EXPECT_EQ(output, kUntouched);
       EXPECT_FALSE(std::filesystem::exists(path));
     }
+  }
+}
+
+// The files mapped into this process.
+std::string MappedFiles() {
+  std::ifstream maps("/proc/self/maps");
+  return std::string(std::istreambuf_iterator<char>(maps), {});
+}
+
+// A desktop's Qt reads SVG, WebP and TGA through plugins; a captcha in one of them is refused all
+// the same, without even loading those plugins. (Encoding loads every plugin, as QImageWriter asks
+// each whether it writes the format, but never hands one the bytes from the network.)
+TEST(TranscodeImage, PicturesOutsideTheProgramsFormatsAreRefused) {
+  const char* const plugins[] = {"libqsvg.so", "libqwebp.so", "libqtga.so"};
+  // Run on its own, as ctest runs it, the test starts with none of them loaded.
+  const std::string mappedBefore = MappedFiles();
+  const char* const refused[] = {"captcha.svg", "captcha.webp", "captcha.tga"};
+  ScratchFolder folder;
+  const std::string path = (folder / "out").string();
+  for (const char* name : refused) {
+    const ByteBuffer bytes = ReadImageFixture(name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    for (const OutputFormat& format : kOutputFormats) {
+      SCOPED_TRACE(std::string(name) + " to " + format.name);
+      ByteBuffer output = kUntouched;
+      EXPECT_FALSE(TranscodeImage(bytes, format.number, Text(path), &output));
+      EXPECT_EQ(output, kUntouched);
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+  const std::string mappedAfter = MappedFiles();
+  for (const char* plugin : plugins) {
+    if (mappedBefore.find(plugin) != std::string::npos) continue;
+    EXPECT_EQ(mappedAfter.find(plugin), std::string::npos) << plugin << " was loaded";
+  }
+
+  // The plugins are there, and Qt left to itself reads the fixtures with them.
+  for (const char* plugin : {"svg", "webp", "tga"}) {
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains(plugin))
+        << "Qt's " << plugin << " plugin is missing: run scripts/setup";
+  }
+  for (const char* name : refused) {
+    EXPECT_FALSE(DecodeWithQt(ReadImageFixture(name)).isNull()) << name;
   }
 }
 

@@ -36,6 +36,12 @@ im -size 12x10 xc:none -fill '#c02020' -draw 'rectangle 0,0 5,9' -fill '#2020c0'
   -draw 'rectangle 6,0 8,4' -strip transparent.gif
 im -size 12x10 xc:none -fill '#20a020' -draw 'rectangle 3,2 8,7' -strip png32:transparent.png
 
+# An icon, a format the transcoder reads; and the captcha in formats it refuses though a desktop
+# has Qt plugins for them (captcha.svg is written by hand).
+im sample.png -strip sample.ico
+im captcha.gif -strip captcha.webp
+im captcha.gif -strip captcha.tga
+
 python3 - <<'PY'
 import struct
 
