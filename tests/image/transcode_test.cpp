@@ -284,14 +284,19 @@ TEST(TranscodeImage, PicturesOutsideTheProgramsFormatsAreRefused) {
   const char* const plugins[] = {"libqsvg.so", "libqwebp.so", "libqtga.so"};
   // Run on its own, as ctest runs it, the test starts with none of them loaded.
   const std::string mappedBefore = MappedFiles();
-  const char* const refused[] = {"captcha.svg", "captcha.webp", "captcha.tga"};
+  struct Refused {
+    const char* name;
+    const char* qtFormat;
+  };
+  const Refused refused[] = {
+      {"captcha.svg", "svg"}, {"captcha.webp", "webp"}, {"captcha.tga", "tga"}};
   ScratchFolder folder;
   const std::string path = (folder / "out").string();
-  for (const char* name : refused) {
-    const ByteBuffer bytes = ReadImageFixture(name);
-    ASSERT_FALSE(bytes.empty()) << name;
+  for (const Refused& picture : refused) {
+    const ByteBuffer bytes = ReadImageFixture(picture.name);
+    ASSERT_FALSE(bytes.empty()) << picture.name;
     for (const OutputFormat& format : kOutputFormats) {
-      SCOPED_TRACE(std::string(name) + " to " + format.name);
+      SCOPED_TRACE(std::string(picture.name) + " to " + format.name);
       ByteBuffer output = kUntouched;
       EXPECT_FALSE(TranscodeImage(bytes, format.number, Text(path), &output));
       EXPECT_EQ(output, kUntouched);
@@ -304,13 +309,13 @@ TEST(TranscodeImage, PicturesOutsideTheProgramsFormatsAreRefused) {
     EXPECT_EQ(mappedAfter.find(plugin), std::string::npos) << plugin << " was loaded";
   }
 
-  // The plugins are there, and Qt left to itself reads the fixtures with them.
-  for (const char* plugin : {"svg", "webp", "tga"}) {
-    EXPECT_TRUE(QImageReader::supportedImageFormats().contains(plugin))
-        << "Qt's " << plugin << " plugin is missing: run scripts/setup";
-  }
-  for (const char* name : refused) {
-    EXPECT_FALSE(DecodeWithQt(ReadImageFixture(name)).isNull()) << name;
+  // The plugins are there, and they read the fixtures.
+  for (const Refused& picture : refused) {
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains(picture.qtFormat))
+        << "Qt's " << picture.qtFormat << " plugin is missing: run scripts/setup";
+    const ByteBuffer bytes = ReadImageFixture(picture.name);
+    EXPECT_FALSE(QImage::fromData(bytes.data(), BytesLength(bytes), picture.qtFormat).isNull())
+        << picture.name;
   }
 }
 

@@ -40,7 +40,7 @@ im -size 12x10 xc:none -fill '#20a020' -draw 'rectangle 3,2 8,7' -strip png32:tr
 # has Qt plugins for them (captcha.svg is written by hand).
 im sample.png -strip sample.ico
 im captcha.gif -strip captcha.webp
-im captcha.gif -strip captcha.tga
+im captcha.gif -strip -type TrueColor -compress None captcha.tga
 
 python3 - <<'PY'
 import struct
@@ -71,6 +71,9 @@ for tag, kind, count, value in entries:
         tif += struct.pack('<HHII', tag, kind, count, value)
 tif += struct.pack('<I', 0) + struct.pack('<HHH', 8, 8, 8) + rgb
 write('sample-dirfirst.tif', tif)
+
+# The TGA footer of version 2.0, without which Qt's TGA plugin reads no file.
+write('captcha.tga', read('captcha.tga') + b'\x00' * 8 + b'TRUEVISION-XFILE.\x00')
 
 # Cut short: half of each file, and each file without its last 16 bytes.
 for name in ('sample.bmp', 'sample-rle.bmp', 'sample.gif', 'sample.jpg', 'sample.png',
