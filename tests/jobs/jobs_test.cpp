@@ -275,6 +275,17 @@ TEST_F(JobsTest, CaptchaJobReadsMarkersRegardlessOfCaseAndEndsThemAtTheirOwnRigh
   }
 }
 
+// Code page 936 writes "€" as the one byte 0x80; a description that ends in it must not swallow
+// the quote of the marker after it, or the caption runs on into the page's markup.
+TEST_F(JobsTest, CaptchaJobEndsADescriptionThatEndsInAEuroSignAtItsMarker) {
+  const StandinFile priced{"eur42", "price.txt", "Price 5\xE2\x82\xAC", "h7e", "content"};
+  service.SetFiles({priced});
+  RunCaptchaJob(service.PageUrl(priced.id));
+  EXPECT_EQ(window.Last("caption"), std::string("Price 5\x80"));
+  EXPECT_EQ(Field(AppText::hashKey), Text(priced.hashKey));
+  EXPECT_FALSE(window.Last("picture").value_or("").empty());
+}
+
 TEST_F(JobsTest, CaptchaJobShowsAGifCaptchaAsJpegAndNothingForAnUndecodableOne) {
   Faults faults;
   faults.captchaFormat = standin::CaptchaFormat::kGif;
