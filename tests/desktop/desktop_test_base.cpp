@@ -63,11 +63,14 @@ void DesktopTest::StartProgram() {
 }
 
 void DesktopTest::ReadGeometry() {
-  const Output geometry =
-      RunCommand({Which("xdotool"), "getwindowgeometry", "--shell", std::to_string(window)}, env);
+  // xwininfo's absolute corner: xdotool counts a reparented window's offset in its frame twice.
+  const Output info = RunCommand({Which("xwininfo"), "-id", std::to_string(window)}, env);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
-      geometry.text, m, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))")));
+      info.text, m,
+      std::regex(
+          R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)\s+Height:\s+(\d+))")))
+      << info.text;
   origin = {std::stoi(m[1]), std::stoi(m[2])};
   size = {std::stoi(m[3]), std::stoi(m[4])};
 }
@@ -87,17 +90,8 @@ bool DesktopTest::StartOpenbox() {
 }
 
 Frame DesktopTest::OuterFrame() {
-  // xwininfo's absolute corner: xdotool counts a reparented window's offset in its frame twice.
-  const Output info = RunCommand({Which("xwininfo"), "-id", std::to_string(window)}, env);
-  std::smatch c;
-  if (!std::regex_search(
-          info.text, c,
-          std::regex(
-              R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)\s+Height:\s+(\d+))"))) {
-    ADD_FAILURE() << info.text;
-    return {};
-  }
-  Frame frame{std::stoi(c[1]), std::stoi(c[2]), std::stoi(c[3]), std::stoi(c[4])};
+  ReadGeometry();
+  Frame frame{origin.x, origin.y, size.x, size.y};
   const Output extents =
       RunCommand({Which("xprop"), "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, env);
   std::smatch m;
