@@ -1,6 +1,6 @@
 // Inside the libcurl WinINet: the one network thread that runs every transfer of a WinINet
 // instance on a curl multi handle and owns its cookie store, and the transfer object that a
-// calling thread waits on. Only platform/curl_wininet.cpp uses this header.
+// calling thread waits on. Only the libcurl WinINet's own files (platform/curl_*) use this header.
 #pragma once
 
 #include <condition_variable>
