@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "app/clipboard.h"
+#include "app/window_icon.h"
 #include "app/window_text.h"
 #include "platform/process_services.h"
 #include "text/primitives.h"
@@ -145,6 +146,7 @@ MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
       jobs_(jobs),
       endProgram_(std::move(endProgram)) {
   setObjectName(QStringLiteral("MainWindow"));
+  setWindowIcon(ProgramIcon());
   // Without a window manager the client area is the whole outer size; FitOuterSize takes the
   // frame off once a window manager has put one around the window.
   setFixedSize(kOuterWidth, kOuterHeight);
