@@ -4,7 +4,6 @@
 #include "http/request_runner.h"
 #include "jobs/app_state.h"
 #include "jobs/form_encoding.h"
-#include "jobs/service_host.h"
 #include "text/base64.h"
 #include "text/buffers.h"
 #include "text/codepages.h"
@@ -40,10 +39,6 @@ constexpr int kPost = 1;
 constexpr int kShortestAddress = 6;
 
 }  // namespace
-
-void FetchAddresses(WindowPort& window) {
-  FetchAddresses(window, ServiceHost());
-}
 
 void FetchAddresses(WindowPort& window, const Text& serviceHost) {
   AppState& state = TheAppState();

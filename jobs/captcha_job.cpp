@@ -5,7 +5,6 @@
 #include "image/transcode.h"
 #include "jobs/app_state.h"
 #include "jobs/form_encoding.h"
-#include "jobs/service_host.h"
 #include "platform/process_services.h"
 #include "text/codepages.h"
 #include "text/markers.h"
@@ -28,10 +27,6 @@ constexpr int kRandomHigh = 999999;
 constexpr int kJpegFormat = 2;
 
 }  // namespace
-
-void FetchCaptcha(WindowPort& window) {
-  FetchCaptcha(window, ServiceHost());
-}
 
 void FetchCaptcha(WindowPort& window, const Text& serviceHost) {
   AppState& state = TheAppState();
