@@ -48,9 +48,10 @@ void FetchAddresses(WindowPort& window, const Text& serviceHost) {
   const Text answer = RemoveSpaces(window.ReadBox(Box::kAnswer));
 
   // The three values are percent-encoded, so that "&", "=", "+" or GBK bytes in them reach the
-  // service as the values they are instead of breaking the form.
+  // service as the values they are instead of breaking the form. The identifier keeps the %XX
+  // escapes it had in the page address.
   const Text postBody =
-      ConcatText({kFileIdKey, PercentEncodeFormValue(state.Read(AppText::fileId)), kHashKeyKey,
+      ConcatText({kFileIdKey, PercentEncodeIdentifier(state.Read(AppText::fileId)), kHashKeyKey,
                   PercentEncodeFormValue(state.Read(AppText::hashKey)), kAnswerKey,
                   PercentEncodeFormValue(answer), kConfirmTail});
   state.Replace(AppText::postBody, postBody);

@@ -48,9 +48,10 @@ void FetchCaptcha(WindowPort& window, const Text& serviceHost) {
   state.Replace(AppText::hashKey, TextBetween(pageText, kHashKeyLeft, kHashKeyRight));
 
   const Text randomText = NumberToText(RandomInRange(kRandomLow, kRandomHigh));
-  // The identifier is percent-encoded so that "&", "#" or spaces in it cannot break the query.
+  // The identifier is percent-encoded so that "&", "#" or spaces in it cannot break the query;
+  // the %XX escapes it had in the page address stay as they are.
   Text captchaUrl = ConcatText({kHttpScheme, serviceHost, kCaptchaPath,
-                                PercentEncodeFormValue(fileId), kRandomPrefix, randomText});
+                                PercentEncodeIdentifier(fileId), kRandomPrefix, randomText});
   const ByteBuffer image = DownloadImage(captchaUrl, std::nullopt, nullptr, kJpegFormat);
   window.SetPicture(image);
 }
