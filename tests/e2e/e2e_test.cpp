@@ -183,14 +183,11 @@ std::string Which(const char* program) {
   return "";
 }
 
-// The service host the program was built for, split; nullopt unless it is on 127.0.0.1.
-std::optional<std::pair<std::string, std::string>> LocalServiceHost() {
-  const std::string host = LINKGRAB_SERVICE_HOST;
-  const size_t colon = host.rfind(':');
-  const std::string name = colon == std::string::npos ? host : host.substr(0, colon);
-  const std::string port = colon == std::string::npos ? "80" : host.substr(colon + 1);
-  if (name != "127.0.0.1") return std::nullopt;
-  return std::make_pair(name, port);
+// The folder of the programs under test: the build's own, or LINKGRAB_TEST_BIN_DIR (the package
+// test points it at the installed /usr/bin).
+std::string ProgramDir() {
+  const char* dir = std::getenv("LINKGRAB_TEST_BIN_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : LINKGRAB_BIN_DIR;
 }
 
 // Controls' centres in the window's client area: group position plus control position.
@@ -210,9 +207,6 @@ class EndToEndTest : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xdotool", "xclip"}) {
       if (Which(tool).empty()) GTEST_SKIP() << tool << " is not installed (scripts/setup)";
     }
-    service = LocalServiceHost();
-    if (!service) GTEST_SKIP() << "built for a service that is not on 127.0.0.1";
-
     // Xvfb picks a free display and writes its number to the pipe.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -241,20 +235,25 @@ class EndToEndTest : public ::testing::Test {
     xvfb.reset();
   }
 
+  // Starts the stand-in on a free port and points the program at it through the environment.
   void StartStandin() {
     standin = std::make_unique<Child>(
-        std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab-standin", "--host",
-                                 service->first, "--port", service->second},
-        env);
-    ASSERT_TRUE(standin->WaitForLine(std::regex("listening on"), milliseconds(10000)))
-        << "the stand-in could not listen on " << LINKGRAB_SERVICE_HOST
-        << " (is a demo still running?)";
+        std::vector<std::string>{ProgramDir() + "/linkgrab-standin", "--port", "0"}, env);
+    const std::optional<std::string> listening =
+        standin->WaitForLine(std::regex("listening on"), milliseconds(10000));
+    ASSERT_TRUE(listening) << "the stand-in did not start";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*listening, m, std::regex(R"(http://(\S+))")));
+    hostPort = m[1];
+    env.push_back("LINKGRAB_SERVICE_HOST=" + hostPort);
   }
 
-  // Starts linkgrab and waits for its window; the window's client origin on the screen.
-  void StartProgram() {
-    program = std::make_unique<Child>(
-        std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab"}, env, false);
+  // Starts linkgrab with arguments and waits for its window; the window's client origin on the
+  // screen.
+  void StartProgram(const std::vector<std::string>& arguments = {}) {
+    std::vector<std::string> argv{ProgramDir() + "/linkgrab"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    program = std::make_unique<Child>(argv, env, false);
     ASSERT_TRUE(program->started());
     const Output found = RunCommand({Which("xdotool"), "search", "--sync", "--onlyvisible", "--pid",
                                      std::to_string(program->pid())},
@@ -305,7 +304,7 @@ class EndToEndTest : public ::testing::Test {
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void CloseWindow() { ASSERT_TRUE(test::RequestWindowClose(display, window)); }
 
-  std::optional<std::pair<std::string, std::string>> service;
+  std::string hostPort;  // where the stand-in listens
   std::unique_ptr<Child> xvfb;
   std::unique_ptr<Child> standin;
   std::unique_ptr<Child> program;
@@ -334,7 +333,6 @@ TEST_F(EndToEndTest, PasteAskTypeAndCopyTheThreeAddressesThenClose) {
   EXPECT_EQ(origin.y, (768 - 356) / 2);
 
   const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
-  const std::string hostPort = LINKGRAB_SERVICE_HOST;
   const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
   SetClipboardText(pageUrl);
   Click(kPageAddressBox);
@@ -376,6 +374,23 @@ TEST_F(EndToEndTest, ClosingMidRequestEndsWithExitCodeZeroWithinASecond) {
   Xdotool({"key", "ctrl+v"});
   Click(kCaptchaButton);
   ASSERT_TRUE(silent.WaitForRequests(1, milliseconds(10000)));
+
+  CloseWindow();
+  EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+}
+
+// A page address on the command line fills the page box, and --proxy carries the job's request:
+// pressing the captcha button sends the proxy the page's absolute address.
+TEST_F(EndToEndTest, PageAddressAndProxyFromTheCommandLine) {
+  test::LoopbackServer proxy([](test::LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Stall();
+  });
+  const std::string pageUrl = "http://pan.example.test/file/abc";
+  StartProgram({"--proxy", "http://" + proxy.HostPort(), pageUrl});
+  Click(kCaptchaButton);
+  ASSERT_TRUE(proxy.WaitForRequests(1, milliseconds(10000))) << "nothing reached the proxy";
+  EXPECT_EQ(proxy.Requests()[0].method, "GET");
+  EXPECT_EQ(proxy.Requests()[0].target, pageUrl);
 
   CloseWindow();
   EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
