@@ -52,16 +52,16 @@ class EndToEndTest : public test::DesktopTest {
     DesktopTest::TearDown();
   }
 
-  // Starts the stand-in on a free port and points the program at it.
+  // Starts the stand-in on a free port and points the program at it through the environment.
   void StartStandin() {
     standin = std::make_unique<Child>(
-        std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab-standin", "--host",
-                                 "127.0.0.1", "--port", "0"},
-        env);
+        std::vector<std::string>{test::ProgramDir() + "/linkgrab-standin", "--port", "0"}, env);
     const std::optional<std::string> listening =
-        standin->WaitForLine(std::regex("listening on http://"), milliseconds(10000));
+        standin->WaitForLine(std::regex("listening on"), milliseconds(10000));
     ASSERT_TRUE(listening) << "the stand-in did not start";
-    hostPort = listening->substr(listening->find("http://") + 7);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*listening, m, std::regex(R"(http://(\S+))")));
+    hostPort = m[1];
     env.push_back("LINKGRAB_SERVICE_HOST=" + hostPort);
   }
 
@@ -110,7 +110,7 @@ class EndToEndTest : public test::DesktopTest {
     return copied;
   }
 
-  std::string hostPort;  // the stand-in's
+  std::string hostPort;  // where the stand-in listens
   std::unique_ptr<Child> standin;
 };
 
@@ -163,6 +163,23 @@ TEST_F(EndToEndTest, ClosingMidRequestEndsWithExitCodeZeroWithinASecond) {
   Xdotool({"key", "ctrl+v"});
   Click(kCaptchaButton);
   ASSERT_TRUE(silent.WaitForRequests(1, milliseconds(10000)));
+
+  CloseWindow();
+  EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+}
+
+// A page address on the command line fills the page box, and --proxy carries the job's request:
+// pressing the captcha button sends the proxy the page's absolute address.
+TEST_F(EndToEndTest, PageAddressAndProxyFromTheCommandLine) {
+  test::LoopbackServer proxy([](test::LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Stall();
+  });
+  const std::string pageUrl = "http://pan.example.test/file/abc";
+  StartProgram({"--proxy", "http://" + proxy.HostPort(), pageUrl});
+  Click(kCaptchaButton);
+  ASSERT_TRUE(proxy.WaitForRequests(1, milliseconds(10000))) << "nothing reached the proxy";
+  EXPECT_EQ(proxy.Requests()[0].method, "GET");
+  EXPECT_EQ(proxy.Requests()[0].target, pageUrl);
 
   CloseWindow();
   EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
