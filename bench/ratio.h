@@ -3,7 +3,8 @@
 // median of the pair ratios with their spread:
 //   NAME: ratio R (target <= T) [min-max, N pairs]     or     NAME: ratio R (report) [...]
 // Work that is CPU-bound in this process is timed by the process's CPU time (user + sys, all
-// threads), which another program's load barely moves; work whose point is waiting, by wall time.
+// threads), which another program's load barely moves, with every thread of the process on one
+// CPU; work whose point is waiting, by wall time.
 #pragma once
 
 #include <functional>
@@ -14,7 +15,8 @@
 namespace lg::bench {
 
 enum class Clock {
-  kProcessCpu,  // CLOCK_PROCESS_CPUTIME_ID: user + sys of every thread of this process
+  kProcessCpu,  // CLOCK_PROCESS_CPUTIME_ID: user + sys of every thread of this process, all of
+                // them held on one CPU while the pairs run
   kWall,        // steady clock
 };
 
