@@ -61,41 +61,28 @@ std::vector<pid_t> Threads() {
   return threads;
 }
 
-// While it lives, every thread of the process (and every thread they start) runs on the one CPU
-// this thread is on. The threads of a request hand over to each other all the time; on one CPU a
-// hand-over is a plain switch, while across CPUs it is a wake-up of another processor whose cost
-// depends on where the scheduler happened to put each thread and changed a measure's CPU time by
-// a factor of four from one pair to the next.
-class OneCpu {
- public:
-  OneCpu() {
-    if (sched_getaffinity(0, sizeof original_, &original_) != 0) return;
-    const int cpu = sched_getcpu();
-    if (cpu < 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    pinned_ = true;
-    for (pid_t thread : Threads()) sched_setaffinity(thread, sizeof one, &one);
-  }
-  ~OneCpu() {
-    if (!pinned_) return;
-    for (pid_t thread : Threads()) sched_setaffinity(thread, sizeof original_, &original_);
-  }
-  OneCpu(const OneCpu&) = delete;
-  OneCpu& operator=(const OneCpu&) = delete;
-
- private:
-  cpu_set_t original_{};
-  bool pinned_ = false;
-};
-
 void NotMeasured(const std::string& name) {
   std::printf("%s: not measured\n", name.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
+
+OneCpu::OneCpu() {
+  if (sched_getaffinity(0, sizeof original_, &original_) != 0) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  pinned_ = true;
+  for (pid_t thread : Threads()) sched_setaffinity(thread, sizeof one, &one);
+}
+
+OneCpu::~OneCpu() {
+  if (!pinned_) return;
+  for (pid_t thread : Threads()) sched_setaffinity(thread, sizeof original_, &original_);
+}
 
 double Now(Clock clock) {
   if (clock == Clock::kProcessCpu) {
