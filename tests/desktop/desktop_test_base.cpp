@@ -45,9 +45,15 @@ void DesktopTest::TearDown() {
   }
 }
 
-void DesktopTest::StartProgram() {
-  program = std::make_unique<Child>(
-      std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab"}, env, false);
+std::string ProgramDir() {
+  const char* dir = std::getenv("LINKGRAB_TEST_BIN_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : LINKGRAB_BIN_DIR;
+}
+
+void DesktopTest::StartProgram(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{ProgramDir() + "/linkgrab"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  program = std::make_unique<Child>(argv, env, false);
   ASSERT_TRUE(program->started());
   const Output found = RunCommand({Which("xdotool"), "search", "--sync", "--onlyvisible", "--pid",
                                    std::to_string(program->pid())},

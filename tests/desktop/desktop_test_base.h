@@ -26,13 +26,18 @@ constexpr Spot kFlashgetBox{9 + 98 + 218, 187 + 89 + 12};
 // A spot of the window's own background, between the two group boxes.
 constexpr Spot kBackground{300, 183};
 
+// The folder of the programs under test: the build's own, or LINKGRAB_TEST_BIN_DIR (the package
+// test points it at the installed /usr/bin).
+std::string ProgramDir();
+
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Starts linkgrab and waits for its window; reads the window's client origin and size.
-  void StartProgram();
+  // Starts linkgrab with arguments and waits for its window; reads the window's client origin and
+  // size.
+  void StartProgram(const std::vector<std::string>& arguments = {});
   // Reads the window's client origin and size again (after the window manager moved it).
   void ReadGeometry();
 

@@ -32,16 +32,6 @@ using test::Output;
 using test::RunCommand;
 using test::Which;
 
-// The service host the program was built for, split; nullopt unless it is on 127.0.0.1.
-std::optional<std::pair<std::string, std::string>> LocalServiceHost() {
-  const std::string host = LINKGRAB_SERVICE_HOST;
-  const size_t colon = host.rfind(':');
-  const std::string name = colon == std::string::npos ? host : host.substr(0, colon);
-  const std::string port = colon == std::string::npos ? "80" : host.substr(colon + 1);
-  if (name != "127.0.0.1") return std::nullopt;
-  return std::make_pair(name, port);
-}
-
 using test::kAnswerBox;
 using test::kCaptchaButton;
 using test::kFlashgetBox;
@@ -52,12 +42,6 @@ using test::Spot;
 
 class EndToEndTest : public test::DesktopTest {
  protected:
-  void SetUp() override {
-    service = LocalServiceHost();
-    if (!service) GTEST_SKIP() << "built for a service that is not on 127.0.0.1";
-    DesktopTest::SetUp();
-  }
-
   void TearDown() override {
     program.reset();
     if (standin) {
@@ -68,14 +52,17 @@ class EndToEndTest : public test::DesktopTest {
     DesktopTest::TearDown();
   }
 
+  // Starts the stand-in on a free port and points the program at it through the environment.
   void StartStandin() {
     standin = std::make_unique<Child>(
-        std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab-standin", "--host",
-                                 service->first, "--port", service->second},
-        env);
-    ASSERT_TRUE(standin->WaitForLine(std::regex("listening on"), milliseconds(10000)))
-        << "the stand-in could not listen on " << LINKGRAB_SERVICE_HOST
-        << " (is a demo still running?)";
+        std::vector<std::string>{test::ProgramDir() + "/linkgrab-standin", "--port", "0"}, env);
+    const std::optional<std::string> listening =
+        standin->WaitForLine(std::regex("listening on"), milliseconds(10000));
+    ASSERT_TRUE(listening) << "the stand-in did not start";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*listening, m, std::regex(R"(http://(\S+))")));
+    hostPort = m[1];
+    env.push_back("LINKGRAB_SERVICE_HOST=" + hostPort);
   }
 
   // Double-clicks a box until the clipboard holds expected (the job may still be running).
@@ -91,7 +78,7 @@ class EndToEndTest : public test::DesktopTest {
     return copied;
   }
 
-  std::optional<std::pair<std::string, std::string>> service;
+  std::string hostPort;  // where the stand-in listens
   std::unique_ptr<Child> standin;
 };
 
@@ -113,7 +100,6 @@ TEST_F(EndToEndTest, PasteAskTypeAndCopyTheThreeAddressesThenClose) {
   EXPECT_EQ(origin.y, (768 - 356) / 2);
 
   const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
-  const std::string hostPort = LINKGRAB_SERVICE_HOST;
   const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
   SetClipboardText(pageUrl);
   Click(kPageAddressBox);
@@ -155,6 +141,23 @@ TEST_F(EndToEndTest, ClosingMidRequestEndsWithExitCodeZeroWithinASecond) {
   Xdotool({"key", "ctrl+v"});
   Click(kCaptchaButton);
   ASSERT_TRUE(silent.WaitForRequests(1, milliseconds(10000)));
+
+  CloseWindow();
+  EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+}
+
+// A page address on the command line fills the page box, and --proxy carries the job's request:
+// pressing the captcha button sends the proxy the page's absolute address.
+TEST_F(EndToEndTest, PageAddressAndProxyFromTheCommandLine) {
+  test::LoopbackServer proxy([](test::LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Stall();
+  });
+  const std::string pageUrl = "http://pan.example.test/file/abc";
+  StartProgram({"--proxy", "http://" + proxy.HostPort(), pageUrl});
+  Click(kCaptchaButton);
+  ASSERT_TRUE(proxy.WaitForRequests(1, milliseconds(10000))) << "nothing reached the proxy";
+  EXPECT_EQ(proxy.Requests()[0].method, "GET");
+  EXPECT_EQ(proxy.Requests()[0].target, pageUrl);
 
   CloseWindow();
   EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
