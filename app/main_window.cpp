@@ -280,6 +280,16 @@ void MainWindow::FitOuterSize() {
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
+    case QEvent::WindowStateChange:
+      // The window has one size: a window manager's fullscreen (or maximise) is undone at once,
+      // and the outer size is fitted again once the frame is back.
+      if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) {
+        QTimer::singleShot(0, this, [this] {
+          setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+          QTimer::singleShot(300, this, [this] { FitOuterSize(); });
+        });
+      }
+      break;
     case QEvent::Show:
       FitOuterSize();
       // The window manager may put its frame around the window a little later.
@@ -303,24 +313,39 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   event->accept();
-  QWindow* handle = windowHandle();
-  if (handle != nullptr && handle->startSystemMove()) return;
-  dragging_ = true;
+  // The window manager's move starts with the first motion while the button is down, not on the
+  // press: after a tap (press and release within a millisecond) it would start with the button
+  // already up and keep the window stuck to the pointer until the next click.
+  pressed_ = true;
+  dragging_ = false;
   dragStartGlobal_ = event->globalPosition().toPoint();
   dragStartPosition_ = pos();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_) {
+  if (!pressed_ || !event->buttons().testFlag(Qt::LeftButton)) {
+    pressed_ = false;
+    dragging_ = false;
     QWidget::mouseMoveEvent(event);
     return;
   }
   event->accept();
+  if (!dragging_) {
+    QWindow* handle = windowHandle();
+    if (handle != nullptr && handle->startSystemMove()) {
+      pressed_ = false;  // the window manager moves the window from here on
+      return;
+    }
+    dragging_ = true;  // no window manager: move the window by hand while the button is down
+  }
   move(dragStartPosition_ + (event->globalPosition().toPoint() - dragStartGlobal_));
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
+  if (event->button() == Qt::LeftButton) {
+    pressed_ = false;
+    dragging_ = false;
+  }
   QWidget::mouseReleaseEvent(event);
 }
 

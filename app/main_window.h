@@ -98,7 +98,10 @@ class MainWindow : public QWidget {
   QPushButton* captchaButton_ = nullptr;
   QPushButton* addressButton_ = nullptr;
 
-  // Moving the window by hand while the left button is down, when no window manager takes over.
+  // Moving the window: pressed_ from a left press on the background until the window manager
+  // takes over or the button is released; dragging_ while it is moved by hand, when no window
+  // manager takes over.
+  bool pressed_ = false;
   bool dragging_ = false;
   QPoint dragStartGlobal_;
   QPoint dragStartPosition_;

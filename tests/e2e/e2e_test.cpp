@@ -1,8 +1,8 @@
-// The whole tool end to end: the real bin/linkgrab against the real bin/linkgrab-standin on a
-// private Xvfb display, driven with a real pointer and keyboard through xdotool, reading the
-// clipboard with xclip.
+// The whole tool end to end: the real bin/linkgrab against the real bin/linkgrab-standin (on a
+// free port) on a private Xvfb display, with no window manager and under openbox, driven with a
+// real pointer and keyboard through xdotool, reading the clipboard with xclip.
 //
-// No window manager runs, so the window is closed the way a window manager closes it: the test
+// Without a window manager the window is closed the way a window manager closes it: the test
 // sends it the WM_DELETE_WINDOW client message itself (xdotool's windowclose would destroy the
 // window behind the program's back instead).
 #include <gtest/gtest.h>
@@ -65,6 +65,38 @@ class EndToEndTest : public test::DesktopTest {
     env.push_back("LINKGRAB_SERVICE_HOST=" + hostPort);
   }
 
+  // The whole job with a real pointer, keyboard and clipboard: paste the page address, ask for
+  // the captcha, type it, and copy the three addresses.
+  void PasteAskTypeAndCopy() {
+    const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
+    const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
+    SetClipboardText(pageUrl);
+    Click(kPageAddressBox);
+    Xdotool({"key", "ctrl+v"});
+
+    Click(kCaptchaButton);
+    const std::optional<std::string> drawn =
+        standin->WaitForLine(std::regex("^captcha "), milliseconds(15000));
+    ASSERT_TRUE(drawn) << "no captcha was asked for";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*drawn, m, std::regex(R"(^captcha (\S+) fid=(\S*))")));
+    const std::string code = m[1];
+    EXPECT_EQ(m[2], file.id);  // the pasted address reached the job
+
+    Click(kAnswerBox);
+    Xdotool({"type", "--delay", "30", code});
+    Xdotool({"key", "Return"});
+
+    const std::string plain = "http://" + hostPort + "/download/" +
+                              standin::PercentEncode(file.id) + "/" +
+                              standin::PercentEncode(file.name);
+    EXPECT_EQ(CopyFromBox(kPlainBox, plain), plain);
+    const std::string thunder = standin::StandinService::ThunderAddress(plain);
+    EXPECT_EQ(CopyFromBox(kThunderBox, thunder), thunder);
+    const std::string flashget = standin::StandinService::FlashgetAddress(plain, file.id);
+    EXPECT_EQ(CopyFromBox(kFlashgetBox, flashget), flashget);
+  }
+
   // Double-clicks a box until the clipboard holds expected (the job may still be running).
   std::string CopyFromBox(Spot box, const std::string& expected) {
     std::string copied;
@@ -99,35 +131,25 @@ TEST_F(EndToEndTest, PasteAskTypeAndCopyTheThreeAddressesThenClose) {
   EXPECT_EQ(origin.x, (1024 - 570) / 2);
   EXPECT_EQ(origin.y, (768 - 356) / 2);
 
-  const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
-  const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
-  SetClipboardText(pageUrl);
-  Click(kPageAddressBox);
-  Xdotool({"key", "ctrl+v"});
-
-  Click(kCaptchaButton);
-  const std::optional<std::string> drawn =
-      standin->WaitForLine(std::regex("^captcha "), milliseconds(15000));
-  ASSERT_TRUE(drawn) << "no captcha was asked for";
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(*drawn, m, std::regex(R"(^captcha (\S+) fid=(\S*))")));
-  const std::string code = m[1];
-  EXPECT_EQ(m[2], file.id);  // the pasted address reached the job
-
-  Click(kAnswerBox);
-  Xdotool({"type", "--delay", "30", code});
-  Xdotool({"key", "Return"});
-
-  const std::string plain = "http://" + hostPort + "/download/" + standin::PercentEncode(file.id) +
-                            "/" + standin::PercentEncode(file.name);
-  EXPECT_EQ(CopyFromBox(kPlainBox, plain), plain);
-  const std::string thunder = standin::StandinService::ThunderAddress(plain);
-  EXPECT_EQ(CopyFromBox(kThunderBox, thunder), thunder);
-  const std::string flashget = standin::StandinService::FlashgetAddress(plain, file.id);
-  EXPECT_EQ(CopyFromBox(kFlashgetBox, flashget), flashget);
+  PasteAskTypeAndCopy();
 
   CloseWindow();
   EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+}
+
+// The same under a real window manager: the outer frame is 570 x 356 and centred, and Alt+F4 ends
+// the program.
+TEST_F(EndToEndTest, UnderOpenboxTheWholeJobWorksAndAltF4EndsIt) {
+  if (!StartOpenbox()) GTEST_SKIP() << "openbox is not installed (scripts/setup)";
+  StartStandin();
+  StartProgram();
+  EXPECT_EQ(WaitForOuterFrame(test::kCentredOuterFrame), test::kCentredOuterFrame);
+  ReadGeometry();
+
+  PasteAskTypeAndCopy();
+
+  Xdotool({"key", "alt+F4"});
+  EXPECT_EQ(program->WaitForExit(milliseconds(2000)), std::optional<int>(0));
 }
 
 // Closing while the captcha job waits for a page that never comes ends the program at once.
