@@ -153,7 +153,8 @@ std::optional<ProbeRun> RunProbe(const std::string& name) {
 
 // Start to window shown, and peak memory: the window probe and the bare probe in turns.
 bool MeasureStartup() {
-  constexpr int kPairs = 11;
+  constexpr int kPairs = 21;
+  const lg::bench::OneCpu oneCpu;
   std::vector<double> time;
   std::vector<double> memory;
   for (int pair = -1; pair < kPairs; ++pair) {  // the first pair warms the page cache
