@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextOption>
 #include <QTimer>
 #include <QWindow>
 
@@ -139,6 +140,23 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void CaptionLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  // The text's place as QLabel has it: inside the frame and the margin, indented by half an "x"
+  // when the label has a frame.
+  QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  int indentation = indent();
+  if (indentation < 0 && frameWidth() > 0) indentation = fontMetrics().horizontalAdvance(u'x') / 2;
+  if (indentation > 0) area.adjust(indentation, indentation, 0, 0);
+  QTextOption option(alignment());
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.setFont(font());
+  painter.drawText(QRectF(area), text(), option);
+}
+
 MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -174,7 +192,7 @@ void MainWindow::CreateControls() {
         break;
       }
       case Kind::kWrappedLabel: {
-        auto* label = new QLabel(parent);
+        auto* label = new CaptionLabel(parent);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(true);
@@ -369,9 +387,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (type == QEvent::MouseButtonDblClick && button == Qt::LeftButton) {
-    if (watched == plainAddressBox_) OnPlainAddressDoubleClicked();
-    if (watched == thunderAddressBox_) OnThunderAddressDoubleClicked();
-    if (watched == flashgetAddressBox_) OnFlashgetAddressDoubleClicked();
+    QLineEdit* box = nullptr;
+    if (watched == plainAddressBox_) {
+      OnPlainAddressDoubleClicked();
+      box = plainAddressBox_;
+    }
+    if (watched == thunderAddressBox_) {
+      OnThunderAddressDoubleClicked();
+      box = thunderAddressBox_;
+    }
+    if (watched == flashgetAddressBox_) {
+      OnFlashgetAddressDoubleClicked();
+      box = flashgetAddressBox_;
+    }
+    if (box != nullptr) {
+      // The whole address is selected, not the word under the pointer, so that X11's PRIMARY
+      // (taken when the button comes up) holds the same address as the clipboard.
+      box->selectAll();
+      return true;
+    }
   }
   return false;
 }

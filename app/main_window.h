@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -16,7 +17,6 @@
 #include "text/types.h"
 
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -37,6 +37,16 @@ class PictureBox : public QFrame {
 
  private:
   QImage picture_;
+};
+
+// 标签_文件信息显示: a label whose lines break between words and, where a word is longer than a
+// line (an address), inside it, so that a long address shows whole. Its text stays as set.
+class CaptionLabel : public QLabel {
+ public:
+  explicit CaptionLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class MainWindow : public QWidget {

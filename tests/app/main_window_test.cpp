@@ -20,6 +20,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_port.h"
+#include "app/qt_translations.h"
 #include "app/window_text.h"
 #include "jobs/app_state.h"
 
@@ -376,6 +377,46 @@ TEST_F(MainWindowTest, DoubleClickCopiesTheKeptAddressNotTheBoxText) {
   }
 }
 
+// A double click on a word of an address selects the whole address, not the word: X11 puts the
+// selection in PRIMARY, and a middle-click paste must give the whole address.
+TEST_F(MainWindowTest, DoubleClickSelectsTheWholeAddress) {
+  const QString address = QStringLiteral("flashget://W0ZMQVNIR0VUXWh0dHA6Ly9oL2Eu==&abc");
+  for (const CopyCase& copy : kCopyCases) {
+    SCOPED_TRACE(QString::fromUtf16(copy.box).toStdString());
+    QLineEdit* box = Box(copy.box);
+    box->setText(address);
+    box->setCursorPosition(0);
+    QTest::mouseDClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+    EXPECT_EQ(box->selectedText(), address);
+  }
+}
+
+// The caption shows a long address whole: it breaks inside the address, which has no spaces, and
+// keeps its text as set.
+TEST_F(MainWindowTest, CaptionBreaksInsideALongAddressAndKeepsItsText) {
+  QLabel* caption = InfoLabel();
+  // A Thunder address: past its scheme, nowhere to break between words.
+  std::string address = "thunder://QUFodHRw";
+  while (address.size() < 180) address += "Oi8vMTI3LjAuMC4xOjg3NjUvZG93bmxvYWQv";
+  // "已经成功复制普通地址\r\n" and the address
+  const Text text(
+      "\xD2\xD1\xBE\xAD\xB3\xC9\xB9\xA6\xB8\xB4\xD6\xC6\xC6\xD5\xCD\xA8\xB5\xD8\xD6\xB7\r\n" +
+      address);
+  window->SetCaption(text);
+  EXPECT_EQ(caption->text(), Unicode(u"已经成功复制普通地址\n") + QString::fromStdString(address));
+
+  // It draws on a fourth line: the address took three lines.
+  const QImage drawn = caption->grab().toImage();
+  const QRgb background = drawn.pixel(drawn.width() / 2, drawn.height() - 3);
+  int lastRow = -1;
+  for (int y = 2; y < drawn.height() - 2; ++y) {
+    for (int x = 2; x < drawn.width() - 2; ++x) {
+      if (drawn.pixel(x, y) != background) lastRow = y;
+    }
+  }
+  EXPECT_GT(lastRow, caption->fontMetrics().height() * 7 / 2) << "the address was cut at the edge";
+}
+
 TEST_F(MainWindowTest, DoubleClickBeforeAnyAddressJobCopiesTheEmptyText) {
   for (const CopyCase& copy : kCopyCases) {
     SCOPED_TRACE(QString::fromUtf16(copy.box).toStdString());
@@ -496,6 +537,22 @@ TEST_F(MainWindowTest, PortWritesAfterTheWindowIsGoneDoNothing) {
   port.SetPicture(EncodedImage("PNG"));
   QTest::qWait(20);
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace lg
+
+namespace lg {
+namespace {
+
+// The boxes' standard context menu speaks Chinese, as the window does.
+TEST(QtTranslations, QtsOwnTextsAreChinese) {
+  App();
+  ASSERT_TRUE(LoadQtChineseTranslations())
+      << "qt6-translations-l10n is not installed (scripts/setup)";
+  const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+  EXPECT_NE(undo, QStringLiteral("&Undo"));
+  EXPECT_TRUE(undo.contains(Unicode(u"撤"))) << undo.toStdString();
 }
 
 }  // namespace

@@ -95,6 +95,8 @@ class EndToEndTest : public test::DesktopTest {
     EXPECT_EQ(CopyFromBox(kThunderBox, thunder), thunder);
     const std::string flashget = standin::StandinService::FlashgetAddress(plain, file.id);
     EXPECT_EQ(CopyFromBox(kFlashgetBox, flashget), flashget);
+    // The double click selected the whole address, which X11 puts in PRIMARY for a middle click.
+    EXPECT_EQ(RunCommand({Which("xclip"), "-o", "-selection", "primary"}, env).text, flashget);
   }
 
   // Double-clicks a box until the clipboard holds expected (the job may still be running).
