@@ -253,8 +253,9 @@ int main(int argc, char** argv) {
   pageUrl = standin.PageUrl(standin.files().front().id);
 
   int status = 0;
+  // More pairs than the others: with the job's threads and the stand-in's, its pairs spread most.
   if (!lg::bench::MeasureRatio({"captcha job vs bare libcurl and bare Qt, loopback", CaptchaJob,
-                                CurlAndQtCaptcha, 1.3})) {
+                                CurlAndQtCaptcha, 1.3, lg::bench::Clock::kProcessCpu, 31})) {
     status = 1;
   }
   if (!MeasureStartup()) status = 1;
