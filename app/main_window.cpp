@@ -14,6 +14,7 @@
 #include <QTextOption>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 #include "app/clipboard.h"
 #include "app/window_icon.h"
@@ -118,12 +119,16 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
   setLineWidth(1);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
+  // For screen readers: what the box is, and whether it shows a captcha.
+  setAccessibleName(QString::fromUtf16(u"验证码图片"));
+  setAccessibleDescription(QString::fromUtf16(u"无验证码"));
 }
 
 void PictureBox::SetPicture(const ByteBuffer& image) {
   picture_ = image.empty()
                  ? QImage()
                  : QImage::fromData(reinterpret_cast<const uchar*>(image.data()), image.size());
+  setAccessibleDescription(QString::fromUtf16(picture_.isNull() ? u"无验证码" : u"已显示验证码"));
   update();
 }
 
@@ -233,6 +238,13 @@ void MainWindow::CreateControls() {
   addressButton_ = findChild<QPushButton*>(Name(u"按钮_获取地址"));
 
   addressButton_->setEnabled(false);
+
+  // Each box is named by the label beside it (screen readers read a label's buddy by its text).
+  const std::pair<const char16_t*, QLineEdit*> buddies[] = {
+      {u"标签1", pageAddressBox_},    {u"标签3", answerBox_},          {u"标签4", plainAddressBox_},
+      {u"标签5", thunderAddressBox_}, {u"标签2", flashgetAddressBox_},
+  };
+  for (const auto& [label, box] : buddies) findChild<QLabel*>(Name(label))->setBuddy(box);
 
   connect(captchaButton_, &QPushButton::clicked, this, [this] { OnCaptchaButtonClicked(); });
   connect(addressButton_, &QPushButton::clicked, this, [this] { OnAddressButtonClicked(); });

@@ -2,6 +2,7 @@
 // which the jobs reach it. The job routines are counters, so no job talks to the network here.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -553,6 +554,42 @@ TEST(QtTranslations, QtsOwnTextsAreChinese) {
   const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
   EXPECT_NE(undo, QStringLiteral("&Undo"));
   EXPECT_TRUE(undo.contains(Unicode(u"撤"))) << undo.toStdString();
+}
+
+}  // namespace
+}  // namespace lg
+
+namespace lg {
+namespace {
+
+// What a screen reader reads: each box by the label beside it, the picture box by its name and
+// whether it shows a captcha, the caption by its text.
+TEST_F(MainWindowTest, ScreenReadersReadEachBoxByItsLabelThePictureAndTheCaption) {
+  const std::pair<const char16_t*, const char16_t*> boxes[] = {
+      {u"编辑框_文件下载页面地址", u"原下载页面地址"}, {u"编辑框_验证码", u"输入验证码:"},
+      {u"编辑框_普通下载地址", u"普通下载地址"},       {u"编辑框_迅雷下载地址", u"迅雷下载地址"},
+      {u"编辑框_快车下载地址", u"快车下载地址"},
+  };
+  for (const auto& [box, label] : boxes) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Box(box));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), Unicode(label))
+        << QString::fromUtf16(box).toStdString();
+  }
+
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Picture());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->text(QAccessible::Name), Unicode(u"验证码图片"));
+  EXPECT_EQ(picture->text(QAccessible::Description), Unicode(u"无验证码"));
+  window->SetPicture(EncodedImage("PNG"));
+  EXPECT_EQ(picture->text(QAccessible::Description), Unicode(u"已显示验证码"));
+  window->SetPicture(ByteBuffer());
+  EXPECT_EQ(picture->text(QAccessible::Description), Unicode(u"无验证码"));
+
+  window->SetCaption(Text("abc\r\ndef"));
+  QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(InfoLabel());
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(QAccessible::Name), QStringLiteral("abc\ndef"));
 }
 
 }  // namespace
