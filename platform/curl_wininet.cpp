@@ -267,6 +267,8 @@ class CurlWinInetImpl : public CurlWinInet {
 
   DWORD LastError() override { return lastError; }
 
+  curlnet::NetworkThread& network() { return network_; }
+
   std::vector<std::string> CookieLines() override { return network_.Cookies(); }
 
  private:
@@ -327,4 +329,12 @@ WinInet& SystemWinInet() {
   return *instance;
 }
 
+namespace curlnet {
+
+NetworkThread& SystemNetworkThread() {
+  // SystemWinInet makes its instance with MakeCurlWinInet, so it is a CurlWinInetImpl.
+  return static_cast<CurlWinInetImpl&>(static_cast<CurlWinInet&>(SystemWinInet())).network();
+}
+
+}  // namespace curlnet
 }  // namespace lg
