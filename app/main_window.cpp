@@ -14,8 +14,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/address_menu.h"
 #include "app/clipboard.h"
+#include "app/downloads_window.h"
 #include "app/window_text.h"
+#include "http/transaction.h"
+#include "jobs/service_host.h"
+#include "platform/curl_network.h"
 #include "platform/process_services.h"
 #include "text/primitives.h"
 
@@ -28,6 +33,9 @@ constexpr int kOuterHeight = 356;
 
 // The key code of Enter.
 constexpr int kEnterKey = 13;
+
+// The page the download addresses come from, the referrer of a download.
+const char kGuestLoginPath[] = "/guest_loginV2.php";
 
 // "原下载页面地址"
 const char kPageAddressLabelText[] = "\xD4\xAD\xCF\xC2\xD4\xD8\xD2\xB3\xC3\xE6\xB5\xD8\xD6\xB7";
@@ -221,6 +229,9 @@ void MainWindow::CreateControls() {
   plainAddressBox_->installEventFilter(this);
   thunderAddressBox_->installEventFilter(this);
   flashgetAddressBox_->installEventFilter(this);
+  for (QLineEdit* box : {plainAddressBox_, thunderAddressBox_, flashgetAddressBox_}) {
+    InstallAddressMenu(box, [this](const Text& address) { DownloadFile(address); });
+  }
 }
 
 QLineEdit* MainWindow::BoxWidget(Box box) const {
@@ -403,6 +414,25 @@ void MainWindow::OnPlainAddressDoubleClicked() {
 
 void MainWindow::OnThunderAddressDoubleClicked() {
   CopyAddress(AppText::thunderAddress, kThunderCopiedMessage);
+}
+
+void MainWindow::DownloadFile(const Text& address) {
+  if (downloadsWindow_ == nullptr) {
+    downloadsWindow_ = new DownloadsWindow(curlnet::SystemNetworkThread(), this);
+  }
+  DownloadRequest request;
+  request.address = address;
+  request.folder = (downloadFolder_.isEmpty() ? DefaultDownloadFolder() : downloadFolder_)
+                       .toLocal8Bit()
+                       .toStdString();
+  request.userAgent = DefaultUserAgent().bytes();
+  // The page the addresses came from: the guest-login answer.
+  Text referrer = TheAppState().Read(AppText::pageUrl);
+  if (referrer.empty()) {
+    referrer = ConcatText(Text("http://"), ServiceHost(), Text(kGuestLoginPath));
+  }
+  request.referrer = referrer.bytes();
+  downloadsWindow_->Start(std::move(request));
 }
 
 void MainWindow::OnFlashgetAddressDoubleClicked() {

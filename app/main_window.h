@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace lg {
 
+class DownloadsWindow;
+
 // 图片框1: draws the picture at its natural size from its top-left corner, clipped to the box,
 // and keeps its presses to itself so that they never move the window.
 class PictureBox : public QFrame {
@@ -56,6 +58,11 @@ class MainWindow : public QWidget {
   void SetCaption(const Text& text);
   void SetPicture(const ByteBuffer& image);
   QLineEdit* BoxWidget(Box box) const;
+
+  // Downloads started from the address boxes' context menus go into this folder.
+  void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
+  void DownloadFile(const Text& address);
+  DownloadsWindow* downloadsWindow() const { return downloadsWindow_; }
 
   // Event handlers.
   void OnMainWindowCreated();
@@ -97,6 +104,8 @@ class MainWindow : public QWidget {
   PictureBox* picture_ = nullptr;
   QPushButton* captchaButton_ = nullptr;
   QPushButton* addressButton_ = nullptr;
+  QString downloadFolder_;
+  DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
 
   // Moving the window by hand while the left button is down, when no window manager takes over.
   bool dragging_ = false;
