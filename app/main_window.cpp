@@ -17,6 +17,7 @@
 #include "app/address_menu.h"
 #include "app/clipboard.h"
 #include "app/downloads_window.h"
+#include "app/window_icon.h"
 #include "app/window_text.h"
 #include "http/transaction.h"
 #include "jobs/service_host.h"
@@ -153,6 +154,7 @@ MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
       jobs_(jobs),
       endProgram_(std::move(endProgram)) {
   setObjectName(QStringLiteral("MainWindow"));
+  setWindowIcon(ProgramIcon());
   // Without a window manager the client area is the whole outer size; FitOuterSize takes the
   // frame off once a window manager has put one around the window.
   setFixedSize(kOuterWidth, kOuterHeight);

@@ -577,13 +577,24 @@ bool NetworkThread::Configure(Transfer& transfer) {
   api_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   api_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!limits_.caFile.empty()) api_->easy_setopt(easy, CURLOPT_CAINFO, limits_.caFile.c_str());
-  // The proxy serves plain HTTP only; the empty text also keeps curl from reading proxies from
-  // the environment.
+  // A request's own proxy serves plain HTTP only; everything else goes the way the user's
+  // setting says. Left unset, curl reads http_proxy, https_proxy, all_proxy and no_proxy; the
+  // empty text keeps it from reading them.
   if (plainHttp && !request.httpProxy.empty()) {
     api_->easy_setopt(easy, CURLOPT_PROXY, ("http://" + request.httpProxy).c_str());
-    api_->easy_setopt(easy, CURLOPT_PROXYPORT, 80L);  // when the text names no port
   } else {
-    api_->easy_setopt(easy, CURLOPT_PROXY, "");
+    switch (limits_.userProxy.kind) {
+      case ProxySetting::Kind::kEnvironment:
+        break;
+      case ProxySetting::Kind::kDirect:
+        api_->easy_setopt(easy, CURLOPT_PROXY, "");
+        break;
+      case ProxySetting::Kind::kProxy:
+        api_->easy_setopt(easy, CURLOPT_PROXY, limits_.userProxy.url.c_str());
+        break;
+      case ProxySetting::Kind::kInvalid:
+        return false;  // never direct by mistake
+    }
   }
   api_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkThread::OnHeader);
   api_->easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/curl_api.h"
+#include "platform/proxy_text.h"
 #include "platform/threads.h"
 #include "platform/wininet.h"
 
@@ -98,6 +99,7 @@ struct NetworkLimits {
   std::size_t bufferLimit = 256u << 10;  // body bytes held per transfer before it is paused
   std::string caFile;                    // empty: the system's CA store
   std::string curlLibrary;               // the libcurl to load; empty: curlapi::kLibraryName
+  ProxySetting userProxy;  // for every transfer without a proxy of its own, https included
 };
 
 class NetworkThread {
@@ -121,6 +123,7 @@ class NetworkThread {
   std::vector<std::string> Cookies();
   // libcurl, or nullptr when it could not be loaded (then every transfer fails at once).
   const curlapi::CurlApi* api() const { return api_; }
+  const ProxySetting& userProxy() const { return limits_.userProxy; }
 
  private:
   friend class Transfer;

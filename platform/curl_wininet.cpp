@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/curl_network.h"
+#include "platform/proxy_text.h"
 #include "platform/threads.h"
 #include "platform/wininet.h"
 
@@ -34,29 +35,6 @@ struct InternetHandle {
   DWORD flags = 0;
   std::shared_ptr<curlnet::Transfer> transfer;
 };
-
-// The proxy for plain HTTP out of a WinINet proxy list such as "http=host:port": entries are
-// separated by spaces or ";"; an entry without "scheme=" serves every scheme, so plain HTTP too.
-std::string HttpProxyFrom(const std::string& list) {
-  std::string found;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t end = list.find_first_of(" ;", start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    size_t equals = entry.find('=');
-    std::string scheme = equals == std::string::npos ? "" : entry.substr(0, equals);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string address = equals == std::string::npos ? entry : entry.substr(equals + 1);
-    if (address.rfind("http://", 0) == 0) address.erase(0, 7);
-    if (scheme == "http") return address;
-    if (scheme.empty() && found.empty()) found = address;
-  }
-  return found;
-}
 
 // The object name as curl's URL parser takes it: bytes it would refuse (controls, space, DEL)
 // percent-encoded, everything else as given.
@@ -94,7 +72,8 @@ class CurlWinInetImpl : public CurlWinInet {
  public:
   explicit CurlWinInetImpl(const CurlWinInetOptions& options)
       : network_(curlnet::NetworkLimits{options.connectTimeoutMs, 64ull << 20, 256u << 10,
-                                        256u << 10, options.caFile, options.curlLibrary}) {
+                                        256u << 10, options.caFile, options.curlLibrary,
+                                        ReadProxySetting(options.proxy)}) {
     listenerId_ = AddStopListener([this](ThreadHandle handle) { network_.CancelOwnedBy(handle); });
   }
   ~CurlWinInetImpl() override { RemoveStopListener(listenerId_); }
@@ -106,10 +85,22 @@ class CurlWinInetImpl : public CurlWinInet {
       Fail(ERROR_INTERNET_INTERNAL_ERROR);
       return 0;
     }
+    // A proxy that cannot be read fails the request: it never goes direct instead.
+    if (network_.userProxy().kind == ProxySetting::Kind::kInvalid) {
+      Fail(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
     auto handle = std::make_shared<InternetHandle>();
     handle->kind = InternetHandle::Kind::kInternet;
     handle->agent = agent.bytes();
-    if (accessType == INTERNET_OPEN_TYPE_PROXY) handle->httpProxy = HttpProxyFrom(proxy.bytes());
+    if (accessType == INTERNET_OPEN_TYPE_PROXY) {
+      auto httpProxy = HttpProxyFromList(proxy.view());
+      if (!httpProxy) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      handle->httpProxy = *httpProxy;
+    }
     return Add(handle);
   }
 
@@ -320,13 +311,6 @@ class CurlWinInetImpl : public CurlWinInet {
 
 std::unique_ptr<CurlWinInet> MakeCurlWinInet(const CurlWinInetOptions& options) {
   return std::make_unique<CurlWinInetImpl>(options);
-}
-
-WinInet& SystemWinInet() {
-  // Never destroyed: transaction threads that were not stopped may still use it while the
-  // process ends.
-  static CurlWinInet* instance = MakeCurlWinInet().release();
-  return *instance;
 }
 
 namespace curlnet {

@@ -87,7 +87,8 @@ class WinInet {
 };
 
 // The process's WinINet on libcurl: one network thread, one cookie store. It lives until the
-// process ends.
+// process ends. StartHttpLayer (platform/network_options.h) makes it at start-up with the user's
+// options; without that, the first call makes it with the defaults.
 WinInet& SystemWinInet();
 
 // Settings of a libcurl WinINet. SystemWinInet uses the defaults; tests make instances of their
@@ -99,6 +100,9 @@ struct CurlWinInetOptions {
   // The libcurl to load on first use; empty: the system's (libcurl.so.4). When it cannot be
   // loaded, InternetOpenA fails with ERROR_INTERNET_INTERNAL_ERROR.
   std::string curlLibrary;
+  // The user's proxy setting (platform/network_options.h) for every transfer without a proxy of
+  // its own: empty = the environment's, "direct", "http://host:port" or "socks5h://host:port".
+  std::string proxy;
 };
 
 class CurlWinInet : public WinInet {

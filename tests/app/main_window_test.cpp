@@ -228,6 +228,15 @@ TEST_F(MainWindowTest, WindowHasAFixedSizeAMinimizeButtonAndNoMaximizeButton) {
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
 }
 
+TEST_F(MainWindowTest, WindowCarriesTheProgramIconInEveryKeptSize) {
+  const QIcon icon = window->windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+    EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+  }
+}
+
 TEST_F(MainWindowTest, WindowIsCentredOnTheScreen) {
   const QRect screen = window->screen()->geometry();
   EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(screen.left() + (screen.width() - 570) / 2,

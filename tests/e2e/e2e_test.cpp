@@ -324,6 +324,10 @@ TEST_F(EndToEndTest, PasteAskTypeAndCopyTheThreeAddressesThenClose) {
   const Output wmClass =
       RunCommand({Which("xprop"), "-id", std::to_string(window), "WM_CLASS"}, env);
   EXPECT_NE(wmClass.text.find("eirfgiowrtg"), std::string::npos) << wmClass.text;
+  // Its icon, which task bars and Alt+Tab lists read from _NET_WM_ICON.
+  const Output icon =
+      RunCommand({Which("xprop"), "-id", std::to_string(window), "_NET_WM_ICON"}, env);
+  EXPECT_NE(icon.text.find("Icon (48 x 48)"), std::string::npos) << icon.text.substr(0, 200);
   EXPECT_EQ(size.x, 570);
   EXPECT_EQ(size.y, 356);
   EXPECT_EQ(origin.x, (1024 - 570) / 2);

@@ -152,7 +152,7 @@ TEST_F(HostileServerTest, ConnectTimesOut) {
     fillers.push_back(fd);
   }
   std::this_thread::sleep_for(milliseconds(100));
-  auto quick = MakeCurlWinInet({300, "", ""});
+  auto quick = MakeCurlWinInet({300, "", "", ""});
   auto start = Clock::now();
   ExchangeResult result = RunExchange(*quick, PlanFor(server, "/"));
   auto took = Clock::now() - start;

@@ -329,7 +329,7 @@ TEST_F(CurlWinInetTlsTest, SelfSignedCertificateIsRefused) {
 }
 
 TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
-  auto trusting = MakeCurlWinInet({15000, tls_->certificate, ""});
+  auto trusting = MakeCurlWinInet({15000, tls_->certificate, "", ""});
   LoopbackServer server(LoopbackServer::Script({OkResponse("secret")}), {tls_});
   ExchangeResult result = RunExchange(*trusting, PlanFor(server, "/s", INTERNET_FLAG_SECURE));
   EXPECT_TRUE(result.sent);
@@ -339,7 +339,7 @@ TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
 }
 
 TEST_F(CurlWinInetTlsTest, ProxyServesPlainHttpOnly) {
-  auto trusting = MakeCurlWinInet({15000, tls_->certificate, ""});
+  auto trusting = MakeCurlWinInet({15000, tls_->certificate, "", ""});
   LoopbackServer secure(LoopbackServer::Script({OkResponse("direct")}), {tls_});
   LoopbackServer origin(LoopbackServer::Script({OkResponse("origin")}));
   LoopbackServer proxy(LoopbackServer::Respond([&](const RawRequest& request) {
@@ -413,7 +413,7 @@ TEST_F(CurlWinInetTest, SystemInstanceWorks) {
 // libcurl is loaded on first use; an instance that cannot load it fails every exchange at its
 // first call, and nothing else breaks.
 TEST(CurlWinInetWithoutLibcurl, EveryOpenFailsCleanly) {
-  auto net = MakeCurlWinInet({15000, "", "liblinkgrab-no-such-curl.so.4"});
+  auto net = MakeCurlWinInet({15000, "", "liblinkgrab-no-such-curl.so.4", ""});
   LoopbackServer server(LoopbackServer::Script({OkResponse("never")}));
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(net->InternetOpenA(Text("agent"), INTERNET_OPEN_TYPE_DIRECT, Text(), Text(), 0), 0u);
