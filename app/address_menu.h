@@ -1,6 +1,6 @@
-// The address boxes' context menu: Qt's standard actions, then "下载(&D)", which downloads the
-// box's address with linkgrab. It is disabled, with a tooltip that says why, when the box holds
-// no usable address.
+// The address boxes' context menu: Qt's standard actions, then "下载(&D)" (download with
+// linkgrab) and "发送到 aria2(&2)". Both are disabled, with a tooltip that says why, when the box
+// holds no usable address.
 #pragma once
 
 #include <functional>
@@ -12,11 +12,18 @@ class QMenu;
 
 namespace lg {
 
-using DownloadAddressHandler = std::function<void(const Text& address)>;
+using AddressHandler = std::function<void(const Text& address)>;
 
-// Shows the menu on a right click in box; download gets the decoded http or https address.
-void InstallAddressMenu(QLineEdit* box, DownloadAddressHandler download);
-// The menu for box as it is now; the caller owns it.
-QMenu* CreateAddressMenu(QLineEdit* box, const DownloadAddressHandler& download);
+// What the two actions do with the box's decoded http or https address.
+struct AddressActions {
+  AddressHandler download;
+  AddressHandler sendToAria2;
+};
+
+// Shows the menu on a right click in box.
+void InstallAddressMenu(QLineEdit* box, AddressActions actions);
+// The menu for box as it is now; the caller owns it. The actions are named "downloadAction"
+// and "aria2Action".
+QMenu* CreateAddressMenu(QLineEdit* box, const AddressActions& actions);
 
 }  // namespace lg

@@ -63,6 +63,10 @@ QString DefaultDownloadFolder() {
   return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
+QString DefaultAria2Rpc() {
+  return QStringLiteral("http://127.0.0.1:6800/jsonrpc");
+}
+
 DownloadsWindow::DownloadsWindow(curlnet::NetworkThread& network, QWidget* parent)
     : QWidget(parent, Qt::Window), network_(network) {
   setObjectName(QStringLiteral("DownloadsWindow"));

@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace lg {
 
+class Aria2Secret;
 class DownloadsWindow;
 
 // 图片框1: draws the picture at its natural size from its top-left corner, clipped to the box,
@@ -62,6 +63,9 @@ class MainWindow : public QWidget {
   // Downloads started from the address boxes' context menus go into this folder.
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
   void DownloadFile(const Text& address);
+  // Hands the address to aria2 at this JSON-RPC address; the answer shows in the caption.
+  void SetAria2Rpc(const QString& rpcAddress) { aria2Rpc_ = rpcAddress; }
+  void SendToAria2(const Text& address);
   DownloadsWindow* downloadsWindow() const { return downloadsWindow_; }
 
   // Event handlers.
@@ -88,6 +92,9 @@ class MainWindow : public QWidget {
   void FitOuterSize();
   void CentreOnScreen();
   void CopyAddress(AppText field, const Text& message);
+  std::string DownloadFolder() const;
+  Text Referrer() const;
+  void CallAria2(const Text& address, const std::string& secret, bool asked);
 
   JobRoutines jobs_;
   std::function<void()> endProgram_;
@@ -106,6 +113,8 @@ class MainWindow : public QWidget {
   QPushButton* addressButton_ = nullptr;
   QString downloadFolder_;
   DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
+  QString aria2Rpc_;
+  Aria2Secret* aria2Secret_ = nullptr;
 
   // Moving the window by hand while the left button is down, when no window manager takes over.
   bool dragging_ = false;

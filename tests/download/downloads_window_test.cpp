@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -12,13 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "app/address_menu.h"
 #include "app/downloads_window.h"
 #include "app/main_window.h"
 #include "app/window_text.h"
 #include "download/address.h"
+#include "download/aria2_process.h"
 #include "tools/standin/standin_service.h"
+
+// Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
 
 namespace lg {
 namespace {
@@ -39,6 +48,9 @@ QApplication& App() {
 QAction* DownloadAction(QMenu* menu) {
   return menu->findChild<QAction*>(QStringLiteral("downloadAction"));
 }
+QAction* Aria2Action(QMenu* menu) {
+  return menu->findChild<QAction*>(QStringLiteral("aria2Action"));
+}
 
 class TempFolder {
  public:
@@ -56,43 +68,64 @@ class TempFolder {
   std::string path_;
 };
 
-TEST(AddressMenu, KeepsQtsActionsAndOffersTheDownloadOnlyForAUsableAddress) {
+TEST(AddressMenu, KeepsQtsActionsAndOffersBothActionsOnlyForAUsableAddress) {
   App();
   QLineEdit box;
-  int calls = 0;
-  Text got;
-  auto download = [&](const Text& address) {
-    ++calls;
-    got = address;
-  };
+  std::vector<std::string> downloaded, sent;
+  const AddressActions actions{[&](const Text& a) { downloaded.push_back(a.bytes()); },
+                               [&](const Text& a) { sent.push_back(a.bytes()); }};
 
   box.setText(QStringLiteral("thunder://QUFodHRwOi8vaC94Llpa"));  // AAhttp://h/x.ZZ
-  QMenu* menu = CreateAddressMenu(&box, download);
-  QAction* action = DownloadAction(menu);
-  ASSERT_NE(action, nullptr);
-  EXPECT_TRUE(action->isEnabled());
-  EXPECT_EQ(action->text(), QString::fromUtf8("下载(&D)"));
+  QMenu* menu = CreateAddressMenu(&box, actions);
+  ASSERT_NE(DownloadAction(menu), nullptr);
+  ASSERT_NE(Aria2Action(menu), nullptr);
+  EXPECT_EQ(DownloadAction(menu)->text(), QString::fromUtf8("下载(&D)"));
+  EXPECT_EQ(Aria2Action(menu)->text(), QString::fromUtf8("发送到 aria2(&2)"));
   EXPECT_GT(menu->actions().size(), 5);  // Qt's undo, cut, copy, paste ... come first
-  EXPECT_NE(menu->actions().first(), action);
-  action->trigger();
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(got.bytes(), "http://h/x.");
+  EXPECT_TRUE(menu->actions().first()->text().contains(QStringLiteral("Undo")));
+  EXPECT_TRUE(DownloadAction(menu)->isEnabled());
+  EXPECT_TRUE(Aria2Action(menu)->isEnabled());
+  DownloadAction(menu)->trigger();
+  Aria2Action(menu)->trigger();
+  EXPECT_EQ(downloaded, std::vector<std::string>{"http://h/x."});
+  EXPECT_EQ(sent, std::vector<std::string>{"http://h/x."});
   delete menu;
 
-  box.setText(QStringLiteral("thunder://QUFodHRwOi8vaC94"));  // AAhttp://h/x, no ZZ
-  menu = CreateAddressMenu(&box, download);
-  action = DownloadAction(menu);
-  EXPECT_FALSE(action->isEnabled());
-  EXPECT_EQ(action->toolTip(), ToQString(RefusalText(AddressRefusal::kNoThunderWrapper)));
-  EXPECT_TRUE(menu->toolTipsVisible());
-  delete menu;
+  const struct {
+    QString text;
+    AddressRefusal refusal;
+  } refused[] = {
+      {QStringLiteral("thunder://QUFodHRwOi8vaC94"), AddressRefusal::kNoThunderWrapper},
+      {QString(), AddressRefusal::kEmpty},
+      {QStringLiteral("ftp://h/x"), AddressRefusal::kUnknownScheme},
+  };
+  for (const auto& c : refused) {
+    box.setText(c.text);
+    menu = CreateAddressMenu(&box, actions);
+    EXPECT_TRUE(menu->toolTipsVisible());
+    for (QAction* action : {DownloadAction(menu), Aria2Action(menu)}) {
+      EXPECT_FALSE(action->isEnabled());
+      EXPECT_EQ(action->toolTip(), ToQString(RefusalText(c.refusal)));
+    }
+    delete menu;
+  }
+  EXPECT_EQ(downloaded.size(), 1u);
+}
 
-  box.clear();
-  menu = CreateAddressMenu(&box, download);
-  EXPECT_FALSE(DownloadAction(menu)->isEnabled());
-  EXPECT_EQ(DownloadAction(menu)->toolTip(), ToQString(RefusalText(AddressRefusal::kEmpty)));
-  delete menu;
-  EXPECT_EQ(calls, 1);
+TEST(AddressMenu, TheMenuKeysReachTheActionsWhileTheMenuIsOpen) {
+  App();
+  QLineEdit box;
+  box.setText(QStringLiteral("http://h/y"));
+  int downloads = 0, sends = 0;
+  const AddressActions actions{[&](const Text&) { ++downloads; }, [&](const Text&) { ++sends; }};
+  for (const auto& [key, expected] : {std::pair{Qt::Key_D, 1}, std::pair{Qt::Key_2, 1}}) {
+    QMenu* menu = CreateAddressMenu(&box, actions);
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, key);
+    EXPECT_EQ(key == Qt::Key_D ? downloads : sends, expected);
+    delete menu;
+  }
 }
 
 TEST(DownloadsWindow, OpensWithTheFirstDownloadAndShowsItsRowToTheEnd) {
@@ -108,7 +141,7 @@ TEST(DownloadsWindow, OpensWithTheFirstDownloadAndShowsItsRowToTheEnd) {
   QLineEdit* box = window.BoxWidget(Box::kPlainAddress);
   box->setText(QString::fromStdString(service.PlainAddress(*service.FindFile("w1"))));
   EXPECT_EQ(window.downloadsWindow(), nullptr);
-  QMenu* menu = CreateAddressMenu(box, [&](const Text& a) { window.DownloadFile(a); });
+  QMenu* menu = CreateAddressMenu(box, {[&](const Text& a) { window.DownloadFile(a); }, nullptr});
   DownloadAction(menu)->trigger();
   delete menu;
 
@@ -159,6 +192,37 @@ TEST(DownloadsWindow, CancelShowsInTheRowAndAFailureInPlainWords) {
   EXPECT_EQ(downloads->RowText(1).split(QLatin1Char('|'))[2],
             QString::fromUtf8("服务器返回错误：HTTP 404"));
   EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(MainWindow, SendToAria2ShowsTheGidOrAriasErrorInTheCaption) {
+  App();
+  standin::StandinService service;
+  service.SetFiles({standin::StandinFile{"w3", "c.bin", "", "", "", 4096}});
+  ASSERT_GT(service.Start(), 0);
+  TempFolder folder;
+  Aria2Process aria2(folder.path(), "");
+  ASSERT_TRUE(aria2.started());
+
+  MainWindow window({}, nullptr);
+  window.SetDownloadFolder(QString::fromStdString(folder.path()));
+  QLabel* caption = window.findChild<QLabel*>(QString::fromUtf8("标签_文件信息显示"));
+  ASSERT_NE(caption, nullptr);
+
+  // An address where nothing listens first, then aria2 (it may need a moment to listen).
+  const QString closed = QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(FreePort());
+  window.SetAria2Rpc(closed);
+  window.SendToAria2(Text(service.PlainAddress(*service.FindFile("w3"))));
+  QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith(QString::fromUtf8("无法连接 aria2")), 10000);
+  EXPECT_TRUE(caption->text().endsWith(closed));
+
+  window.SetAria2Rpc(QString::fromStdString(aria2.rpc()));
+  for (int i = 0; i < 100 && !caption->text().contains(QStringLiteral("GID")); ++i) {
+    window.SendToAria2(Text(service.PlainAddress(*service.FindFile("w3"))));
+    QTest::qWait(100);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith(QString::fromUtf8("已发送到 aria2，GID：")),
+                           10000);
+  EXPECT_EQ(caption->text().size(), QString::fromUtf8("已发送到 aria2，GID：").size() + 16);
 }
 
 }  // namespace
