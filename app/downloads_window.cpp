@@ -3,12 +3,10 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/window_text.h"
@@ -57,15 +55,6 @@ QString Duration(double seconds) {
 }
 
 }  // namespace
-
-QString DefaultDownloadFolder() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  return folder.isEmpty() ? QDir::homePath() : folder;
-}
-
-QString DefaultAria2Rpc() {
-  return QStringLiteral("http://127.0.0.1:6800/jsonrpc");
-}
 
 DownloadsWindow::DownloadsWindow(curlnet::NetworkThread& network, QWidget* parent)
     : QWidget(parent, Qt::Window), network_(network) {

@@ -19,11 +19,6 @@ class QPushButton;
 
 namespace lg {
 
-// The download folder when the settings name none: the desktop's download folder, else home.
-QString DefaultDownloadFolder();
-// aria2's JSON-RPC address when the settings name none.
-QString DefaultAria2Rpc();
-
 class DownloadsWindow : public QWidget {
  public:
   // A window of its own, destroyed with parent.

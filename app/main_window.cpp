@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -21,12 +22,12 @@
 #include "app/aria2_secret.h"
 #include "app/clipboard.h"
 #include "app/downloads_window.h"
+#include "app/settings.h"
 #include "app/window_icon.h"
 #include "app/window_text.h"
 #include "download/aria2.h"
 #include "download/download.h"
 #include "http/transaction.h"
-#include "jobs/service_host.h"
 #include "platform/curl_network.h"
 #include "platform/process_services.h"
 #include "text/primitives.h"
@@ -426,16 +427,21 @@ void MainWindow::OnThunderAddressDoubleClicked() {
 }
 
 std::string MainWindow::DownloadFolder() const {
-  return (downloadFolder_.isEmpty() ? DefaultDownloadFolder() : downloadFolder_)
-      .toLocal8Bit()
-      .toStdString();
+  QString folder = downloadFolder_.isEmpty() ? ProgramSettings().downloadDir : downloadFolder_;
+  if (folder.isEmpty()) folder = QDir::homePath();  // no download folder on this desktop
+  return folder.toLocal8Bit().toStdString();
+}
+
+QString MainWindow::Aria2Rpc() const {
+  return aria2Rpc_.isEmpty() ? ProgramSettings().aria2Rpc : aria2Rpc_;
 }
 
 Text MainWindow::Referrer() const {
   // The page the addresses came from: the guest-login answer.
   Text referrer = TheAppState().Read(AppText::pageUrl);
   if (referrer.empty()) {
-    referrer = ConcatText(Text("http://"), ServiceHost(), Text(kGuestLoginPath));
+    referrer =
+        ConcatText(Text("http://"), ToText(ProgramSettings().serviceHost), Text(kGuestLoginPath));
   }
   return referrer;
 }
@@ -454,7 +460,7 @@ void MainWindow::DownloadFile(const Text& address) {
 
 void MainWindow::SendToAria2(const Text& address) {
   if (aria2Secret_ == nullptr) aria2Secret_ = new Aria2Secret(this);
-  const QString rpc = aria2Rpc_.isEmpty() ? DefaultAria2Rpc() : aria2Rpc_;
+  const QString rpc = Aria2Rpc();
   QPointer<MainWindow> self(this);
   aria2Secret_->Read(rpc, [self, address](const std::string& secret) {
     if (self) self->CallAria2(address, secret, false);
@@ -462,7 +468,7 @@ void MainWindow::SendToAria2(const Text& address) {
 }
 
 void MainWindow::CallAria2(const Text& address, const std::string& secret, bool asked) {
-  const QString rpc = aria2Rpc_.isEmpty() ? DefaultAria2Rpc() : aria2Rpc_;
+  const QString rpc = Aria2Rpc();
   Aria2Download download;
   download.address = address;
   download.userAgent = DefaultUserAgent().bytes();

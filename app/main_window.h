@@ -60,10 +60,12 @@ class MainWindow : public QWidget {
   void SetPicture(const ByteBuffer& image);
   QLineEdit* BoxWidget(Box box) const;
 
-  // Downloads started from the address boxes' context menus go into this folder.
+  // Downloads started from the address boxes' context menus go into this folder (by default the
+  // setting DownloadDir).
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
   void DownloadFile(const Text& address);
-  // Hands the address to aria2 at this JSON-RPC address; the answer shows in the caption.
+  // Hands the address to aria2 at this JSON-RPC address (by default the setting Aria2Rpc); the
+  // answer shows in the caption.
   void SetAria2Rpc(const QString& rpcAddress) { aria2Rpc_ = rpcAddress; }
   void SendToAria2(const Text& address);
   DownloadsWindow* downloadsWindow() const { return downloadsWindow_; }
@@ -93,6 +95,7 @@ class MainWindow : public QWidget {
   void CentreOnScreen();
   void CopyAddress(AppText field, const Text& message);
   std::string DownloadFolder() const;
+  QString Aria2Rpc() const;
   Text Referrer() const;
   void CallAria2(const Text& address, const std::string& secret, bool asked);
 

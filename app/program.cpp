@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/main_window_port.h"
+#include "app/settings.h"
 #include "app/window_text.h"
 #include "jobs/address_job.h"
 #include "jobs/app_state.h"
 #include "jobs/captcha_job.h"
+#include "platform/network_options.h"
 #include "platform/threads.h"
 
 namespace lg {
@@ -24,19 +28,59 @@ const char kWindowClassName[] =
 // The window as the job threads reach it. Set once by ShowMainWindow, before any job thread can
 // start, and never changed or destroyed after that.
 WindowPort* jobWindow = nullptr;
+// The service host the jobs talk to, from the settings. Set once before the window exists.
+const Text* jobServiceHost = nullptr;
 
 void FlushOutput() {
   std::fflush(nullptr);
 }
 
+void PrintLine(FILE* to, const QString& text) {
+  std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+// Reads the command line, the environment and the settings file into the program's settings.
+// Returns the exit code when the program ends here: after --help or --version (0), or on a usage
+// error (2), with no window. Warnings about the file or the environment go to stderr.
+std::optional<int> ReadStartUpSettings(int argc, char** argv, CommandLine& line) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  line = ParseCommandLine(arguments);
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(line.message.toLocal8Bit().constData(), stdout);
+      return 0;
+    case CommandLine::Action::kVersion:
+      PrintLine(stdout, line.message);
+      return 0;
+    case CommandLine::Action::kUsageError:
+      PrintLine(stderr, line.message);
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
+  }
+
+  SettingsSources sources;
+  sources.commandLineServiceHost = line.serviceHost;
+  sources.commandLineProxy = line.proxy;
+  if (const char* host = std::getenv("LINKGRAB_SERVICE_HOST"))
+    sources.environmentServiceHost = QString::fromLocal8Bit(host);
+  sources.filePath = SettingsFilePath();
+  QStringList warnings;
+  SetProgramSettings(ResolveSettings(sources, warnings));
+  for (const QString& warning : warnings) PrintLine(stderr, QStringLiteral("linkgrab: ") + warning);
+  jobServiceHost = new Text(ToText(ProgramSettings().serviceHost));
+  return std::nullopt;
+}
+
 }  // namespace
 
 void CaptchaJobThread(std::uint32_t /*argument*/) {
-  FetchCaptcha(*jobWindow);
+  FetchCaptcha(*jobWindow, *jobServiceHost);
 }
 
 void AddressJobThread(std::uint32_t /*argument*/) {
-  FetchAddresses(*jobWindow);
+  FetchAddresses(*jobWindow, *jobServiceHost);
 }
 
 void EndProgram() {
@@ -53,6 +97,12 @@ int ShowMainWindow() {
 }
 
 int RunProgram(int argc, char** argv) {
+  CommandLine line;
+  if (const std::optional<int> exitCode = ReadStartUpSettings(argc, argv, line)) return *exitCode;
+  NetworkOptions network;
+  network.proxy = ProgramSettings().proxy.toStdString();
+  StartHttpLayer(network);
+
   QApplication::setApplicationName(ToQString(Text(kWindowClassName)));
   QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
   QApplication::setDesktopFileName(QStringLiteral("linkgrab"));
@@ -63,6 +113,7 @@ int RunProgram(int argc, char** argv) {
   std::at_quick_exit(ReleaseAppState);
 
   ShowMainWindow();
+  if (line.pageAddress) jobWindow->WriteBox(Box::kPageAddress, ToText(*line.pageAddress));
   app.exec();
   // The loop ends only when the window is closed, which ends the program already; should anything
   // else end it, end the same way.

@@ -117,15 +117,48 @@ bool GifComplete(std::string_view bytes) {
   }
 }
 
-// JPEG: the end-of-image marker must follow the last start-of-scan marker. Inside the scan data
-// a 0xFF byte is always followed by 0x00 or a restart marker, so neither marker occurs by chance
-// there.
+// JPEG: the segments are walked from the start-of-image marker to the end-of-image marker, which
+// must be there; whatever follows it (some cameras and phones append data of their own) does not
+// matter. A segment's length skips its body, so markers inside one (a thumbnail's, say) are never
+// taken for the picture's own. The entropy-coded data after a start-of-scan segment runs to the
+// next marker other than a stuffed 0xFF 0x00 or a restart marker.
 bool JpegComplete(std::string_view bytes) {
-  constexpr std::string_view kStartOfScan("\xFF\xDA", 2);
-  constexpr std::string_view kEndOfImage("\xFF\xD9", 2);
-  const std::size_t scan = bytes.rfind(kStartOfScan);
-  if (scan == std::string_view::npos) return true;  // no picture data: the reader refuses it
-  return bytes.find(kEndOfImage, scan + kStartOfScan.size()) != std::string_view::npos;
+  const std::size_t n = bytes.size();
+  auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  constexpr std::uint8_t kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
+  std::size_t i = 2;  // after the start-of-image marker
+  for (;;) {
+    // To the next marker: 0xFF, any fill bytes 0xFF, then the marker's code. Stray bytes before it
+    // are skipped, as the decoder does.
+    while (i < n && at(i) != 0xFF) ++i;
+    while (i < n && at(i) == 0xFF) ++i;
+    if (i >= n) return false;  // cut short before the end-of-image marker
+    const std::uint8_t code = at(i++);
+    if (code == kEndOfImage) return true;
+    const bool standalone =
+        code == kStartOfImage || code == 0x01 || (code >= 0xD0 && code <= 0xD7) || code == 0x00;
+    if (standalone) continue;
+    if (n - i < 2) return false;
+    const std::size_t length = (static_cast<std::size_t>(at(i)) << 8) | at(i + 1);
+    if (length < 2) return true;  // a broken segment: the decoder refuses the file itself
+    if (n - i < length) return false;
+    i += length;
+    if (code != kStartOfScan) continue;
+    // The scan's data: a 0xFF there is followed by 0x00, a restart marker or fill bytes, or it
+    // starts the next marker.
+    for (;;) {
+      while (i < n && at(i) != 0xFF) ++i;
+      std::size_t j = i;
+      while (j < n && at(j) == 0xFF) ++j;
+      if (j >= n) return false;
+      const std::uint8_t next = at(j);
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        i = j + 1;
+        continue;
+      }
+      break;  // i is at the 0xFF of the next marker
+    }
+  }
 }
 
 bool StartsWith(std::string_view bytes, std::string_view prefix) {

@@ -1,5 +1,5 @@
-// Decoding any picture Qt reads and encoding it again in the format a CLSID selects, and fetching
-// a picture to do so.
+// Decoding a BMP, GIF, JPEG, PNG, TIFF or ICO picture and encoding it again in the format a CLSID
+// selects, and fetching a picture to do so.
 #include "image/transcode.h"
 
 #include <QBuffer>
@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "http/request_runner.h"
 #include "image/completeness.h"
@@ -103,16 +104,45 @@ bool WithinAllocationLimit(const QSize& size, QImage::Format format) {
   return bytesPerLine * size.height() <= qint64(limitMegabytes) * 1024 * 1024;
 }
 
-// Decodes bytes as QImage::fromData does, but into a picture whose memory starts out zeroed where
-// the reader tells size and format beforehand. Qt's readers leave the padding at the end of each
-// row, and the BMP reader the pixels that an RLE picture skips, as they found them in fresh memory,
-// and Qt's writers copy those bytes into their files.
+// The Qt format name of the picture formats the program decodes, told from the file's first
+// bytes, or nullptr for anything else. Every other plugin a machine happens to have (SVG, WebP,
+// TGA, ...) stays out of reach of a picture from the network.
+const char* DecodableFormat(std::string_view bytes) {
+  struct Signature {
+    std::string_view start;
+    const char* qtFormat;
+  };
+  static constexpr Signature kSignatures[] = {
+      {std::string_view("BM", 2), "bmp"},
+      {std::string_view("GIF87a", 6), "gif"},
+      {std::string_view("GIF89a", 6), "gif"},
+      {std::string_view("\xFF\xD8\xFF", 3), "jpeg"},
+      {std::string_view("\x89PNG\r\n\x1A\n", 8), "png"},
+      {std::string_view("II*\0", 4), "tiff"},
+      {std::string_view("MM\0*", 4), "tiff"},
+      {std::string_view("\0\0\1\0", 4), "ico"},
+  };
+  for (const Signature& signature : kSignatures) {
+    if (bytes.substr(0, signature.start.size()) == signature.start) return signature.qtFormat;
+  }
+  return nullptr;
+}
+
+// Decodes bytes of one of the program's picture formats into a picture whose memory starts out
+// zeroed where the reader tells size and format beforehand. Qt's readers leave the padding at the
+// end of each row, and the BMP reader the pixels that an RLE picture skips, as they found them in
+// fresh memory, and Qt's writers copy those bytes into their files.
 QImage DecodeImage(const ByteBuffer& bytes) {
+  const char* qtFormat = DecodableFormat(bytes.view());
+  if (qtFormat == nullptr) return {};
   QByteArray data =
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), BytesLength(bytes));
   QBuffer device(&data);
   if (!device.open(QIODevice::ReadOnly)) return {};
-  QImageReader reader(&device);
+  // Only the reader of that format: without auto-detection Qt neither asks the other plugins
+  // whether they read the format nor lets them guess from the content.
+  QImageReader reader(&device, qtFormat);
+  reader.setAutoDetectImageFormat(false);
   QImage image;
   const QSize size = reader.size();
   const QImage::Format format = reader.imageFormat();
@@ -132,8 +162,8 @@ QImage DecodeImage(const ByteBuffer& bytes) {
 
 bool TranscodeImage(const ByteBuffer& imageBytes, int format, const std::optional<Text>& savePath,
                     ByteBuffer* output) {
-  // Qt's image I/O needs no start-up: its format plugins are found and loaded on first use,
-  // whether or not a QCoreApplication exists.
+  // Qt's image I/O needs no start-up: the format plugins it needs are found and loaded on first
+  // use, whether or not a QCoreApplication exists.
   ByteBuffer clsid = BlankBytes(kClsidBytes);
   if (const char* clsidText = ClsidTextOf(format)) {
     CLSIDFromString(GbkToUtf16(Text(clsidText)), clsid);

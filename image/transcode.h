@@ -7,9 +7,10 @@
 
 namespace lg {
 
-// Decodes imageBytes (any format Qt reads) and encodes it in format. On success output (when
-// given) receives exactly the encoded bytes, and the file at savePath is written when savePath is
-// not blank. False, with output untouched, when no image was obtained.
+// Decodes imageBytes (BMP, GIF, JPEG, PNG, TIFF or ICO, told from its first bytes; anything else
+// fails) and encodes it in format. On success output (when given) receives exactly the encoded
+// bytes, and the file at savePath is written when savePath is not blank. False, with output
+// untouched, when no image was obtained.
 bool TranscodeImage(const ByteBuffer& imageBytes, int format,
                     const std::optional<Text>& savePath = std::nullopt,
                     ByteBuffer* output = nullptr);

@@ -4,7 +4,6 @@
 #include "http/request_runner.h"
 #include "jobs/app_state.h"
 #include "jobs/form_encoding.h"
-#include "jobs/service_host.h"
 #include "text/base64.h"
 #include "text/buffers.h"
 #include "text/codepages.h"
@@ -41,10 +40,6 @@ constexpr int kShortestAddress = 6;
 
 }  // namespace
 
-void FetchAddresses(WindowPort& window) {
-  FetchAddresses(window, ServiceHost());
-}
-
 void FetchAddresses(WindowPort& window, const Text& serviceHost) {
   AppState& state = TheAppState();
 
@@ -53,9 +48,10 @@ void FetchAddresses(WindowPort& window, const Text& serviceHost) {
   const Text answer = RemoveSpaces(window.ReadBox(Box::kAnswer));
 
   // The three values are percent-encoded, so that "&", "=", "+" or GBK bytes in them reach the
-  // service as the values they are instead of breaking the form.
+  // service as the values they are instead of breaking the form. The identifier keeps the %XX
+  // escapes it had in the page address.
   const Text postBody =
-      ConcatText({kFileIdKey, PercentEncodeFormValue(state.Read(AppText::fileId)), kHashKeyKey,
+      ConcatText({kFileIdKey, PercentEncodeIdentifier(state.Read(AppText::fileId)), kHashKeyKey,
                   PercentEncodeFormValue(state.Read(AppText::hashKey)), kAnswerKey,
                   PercentEncodeFormValue(answer), kConfirmTail});
   state.Replace(AppText::postBody, postBody);

@@ -9,9 +9,7 @@ namespace lg {
 
 // Runs on a job thread. Reads 编辑框_验证码 and fileId, hashKey of AppState; writes pageUrl,
 // postBody, pageText and the three addresses, the three address boxes, and the caption when no
-// usable plain address came back. Posts to ServiceHost().
-void FetchAddresses(WindowPort& window);
-// The same against the given service host (host or host:port).
+// usable plain address came back. Posts to serviceHost (host or host:port).
 void FetchAddresses(WindowPort& window, const Text& serviceHost);
 
 }  // namespace lg

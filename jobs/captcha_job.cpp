@@ -5,7 +5,6 @@
 #include "image/transcode.h"
 #include "jobs/app_state.h"
 #include "jobs/form_encoding.h"
-#include "jobs/service_host.h"
 #include "platform/process_services.h"
 #include "text/codepages.h"
 #include "text/markers.h"
@@ -29,10 +28,6 @@ constexpr int kJpegFormat = 2;
 
 }  // namespace
 
-void FetchCaptcha(WindowPort& window) {
-  FetchCaptcha(window, ServiceHost());
-}
-
 void FetchCaptcha(WindowPort& window, const Text& serviceHost) {
   AppState& state = TheAppState();
 
@@ -53,9 +48,10 @@ void FetchCaptcha(WindowPort& window, const Text& serviceHost) {
   state.Replace(AppText::hashKey, TextBetween(pageText, kHashKeyLeft, kHashKeyRight));
 
   const Text randomText = NumberToText(RandomInRange(kRandomLow, kRandomHigh));
-  // The identifier is percent-encoded so that "&", "#" or spaces in it cannot break the query.
+  // The identifier is percent-encoded so that "&", "#" or spaces in it cannot break the query;
+  // the %XX escapes it had in the page address stay as they are.
   Text captchaUrl = ConcatText({kHttpScheme, serviceHost, kCaptchaPath,
-                                PercentEncodeFormValue(fileId), kRandomPrefix, randomText});
+                                PercentEncodeIdentifier(fileId), kRandomPrefix, randomText});
   const ByteBuffer image = DownloadImage(captchaUrl, std::nullopt, nullptr, kJpegFormat);
   window.SetPicture(image);
 }

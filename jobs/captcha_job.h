@@ -8,9 +8,8 @@
 namespace lg {
 
 // Runs on a job thread. Reads 编辑框_文件下载页面地址, writes pageUrl, fileId, pageText and
-// hashKey of AppState, the caption and the picture. The captcha is fetched from ServiceHost().
-void FetchCaptcha(WindowPort& window);
-// The same against the given service host (host or host:port).
+// hashKey of AppState, the caption and the picture. The captcha is fetched from serviceHost (host
+// or host:port).
 void FetchCaptcha(WindowPort& window, const Text& serviceHost);
 
 }  // namespace lg

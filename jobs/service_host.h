@@ -1,5 +1,5 @@
-// serviceHost: the host (or host:port) of the file-hosting service, fixed when the program is
-// built (CMake cache variable SERVICE_HOST).
+// The compiled default of the file-hosting service's host (or host:port), the CMake cache variable
+// SERVICE_HOST. The program's settings may override it at start-up; the jobs are given the host.
 #pragma once
 
 #include "text/types.h"
@@ -10,7 +10,7 @@
 
 namespace lg {
 
-inline const Text& ServiceHost() {
+inline const Text& CompiledServiceHost() {
   static const Text host(LINKGRAB_SERVICE_HOST);
   return host;
 }

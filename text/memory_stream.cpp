@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "text/lead_byte.h"
+
 namespace lg {
 namespace {
 
@@ -213,7 +215,7 @@ Text ReadLine(StreamHandle handle) {
   while (i < n) {
     const unsigned char b = byteAt(i);
     if (b == kLineFeed || EndsText(b)) break;
-    if (b >= 0x80 && i + 1 < n && byteAt(i + 1) != 0) {
+    if (IsLeadByte(b) && i + 1 < n && byteAt(i + 1) != 0) {
       i += 2;  // the second byte of a two-byte character never ends the line
     } else {
       ++i;

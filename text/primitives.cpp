@@ -12,6 +12,7 @@
 
 #include <locale.h>
 
+#include "text/lead_byte.h"
 #include "text/search.h"
 
 namespace lg {
@@ -30,7 +31,7 @@ inline unsigned char At(Bytes bytes, std::size_t i) {
   return static_cast<unsigned char>(bytes[i]);
 }
 inline bool IsLead(unsigned char b) {
-  return b >= 0x80;
+  return IsLeadByte(b);
 }
 inline bool IsUpper(unsigned char b) {
   return b >= 'A' && b <= 'Z';
@@ -55,7 +56,8 @@ inline std::size_t SpaceAt(Bytes text, std::size_t i) {
 }
 
 // Whether pos starts a character when the characters are counted from `from` (from <= pos).
-// A byte below 0x80 always ends a character, so only the run of high bytes before pos matters.
+// A byte that is no lead byte always ends a character (its own, or the one whose second byte it
+// is), so only the run of lead bytes before pos matters.
 inline bool StartsCharacter(Bytes text, std::size_t from, std::size_t pos) {
   std::size_t j = pos;
   while (j > from && IsLead(At(text, j - 1))) --j;
@@ -219,10 +221,10 @@ Text Cut(const Text& text, std::size_t first, std::size_t count) {
   return Text(text.view().substr(first, count));
 }
 
-// Multibyte unit at i for CompareText: 0x81..0xFE with a following byte is one two-byte unit.
+// Multibyte unit at i for CompareText: a lead byte with a following byte is one two-byte unit.
 inline unsigned Unit(Bytes text, std::size_t& i, bool fold) {
   const unsigned char b = At(text, i);
-  if (b >= 0x81 && b <= 0xFE && i + 1 < text.size()) {
+  if (IsLead(b) && i + 1 < text.size()) {
     const unsigned unit = (static_cast<unsigned>(b) << 8) | At(text, i + 1);
     i += 2;
     return unit;

@@ -2,7 +2,8 @@
 // trimming, case folding, comparing, and numbers and booleans as text.
 //
 // Positions are 1-based byte positions; a search that finds nothing gives -1. Operations that work
-// "by characters" step over two-byte GBK characters (a byte >= 0x80 takes the next byte with it).
+// "by characters" step over two-byte GBK characters (a lead byte, 0x81 to 0xFE, takes the next byte
+// with it; 0x80, the euro sign, and 0xFF are characters of one byte).
 // Only 0x20 and the full-width space 0xA1 0xA1 count as spaces; only ASCII letters have a case.
 // Every operation returns a new value and keeps no state.
 #pragma once

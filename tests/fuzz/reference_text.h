@@ -15,8 +15,9 @@ using Bytes = std::string_view;
 inline unsigned char At(Bytes s, std::size_t i) {
   return static_cast<unsigned char>(s[i]);
 }
+// GBK's lead bytes; 0x80 (the euro sign) and 0xFF are characters of one byte.
 inline bool IsLead(unsigned char b) {
-  return b >= 0x80;
+  return b >= 0x81 && b <= 0xFE;
 }
 inline unsigned char Fold(unsigned char b) {
   return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;

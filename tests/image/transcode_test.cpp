@@ -32,10 +32,11 @@ using test::RunTool;
 using test::ScratchFolder;
 
 const char* const kInputs[] = {
-    "sample.bmp",          "sample-rle.bmp",  "rle-skips.bmp",   "sample.gif",
-    "captcha.gif",         "transparent.gif", "sample.jpg",      "sample.png",
-    "sample-indexed.png",  "sample-mono.png", "transparent.png", "sample.tif",
-    "sample-dirfirst.tif",
+    "sample.bmp",          "sample-rle.bmp",  "rle-skips.bmp",
+    "sample.gif",          "captcha.gif",     "transparent.gif",
+    "sample.jpg",          "sample.png",      "sample-indexed.png",
+    "sample-mono.png",     "transparent.png", "sample.tif",
+    "sample-dirfirst.tif", "sample.ico",      "sample-progressive.jpg",
 };
 
 // What output holds before a call that must leave it alone.
@@ -271,6 +272,54 @@ TEST(TranscodeImage, BytesThatAreNoImageGiveFalseAndNoFile) {
   }
 }
 
+// The files mapped into this process.
+std::string MappedFiles() {
+  std::ifstream maps("/proc/self/maps");
+  return std::string(std::istreambuf_iterator<char>(maps), {});
+}
+
+// A desktop's Qt reads SVG, WebP and TGA through plugins; a captcha in one of them is refused all
+// the same, without even loading those plugins. (Encoding loads every plugin, as QImageWriter asks
+// each whether it writes the format, but never hands one the bytes from the network.)
+TEST(TranscodeImage, PicturesOutsideTheProgramsFormatsAreRefused) {
+  const char* const plugins[] = {"libqsvg.so", "libqwebp.so", "libqtga.so"};
+  // Run on its own, as ctest runs it, the test starts with none of them loaded.
+  const std::string mappedBefore = MappedFiles();
+  struct Refused {
+    const char* name;
+    const char* qtFormat;
+  };
+  const Refused refused[] = {
+      {"captcha.svg", "svg"}, {"captcha.webp", "webp"}, {"captcha.tga", "tga"}};
+  ScratchFolder folder;
+  const std::string path = (folder / "out").string();
+  for (const Refused& picture : refused) {
+    const ByteBuffer bytes = ReadImageFixture(picture.name);
+    ASSERT_FALSE(bytes.empty()) << picture.name;
+    for (const OutputFormat& format : kOutputFormats) {
+      SCOPED_TRACE(std::string(picture.name) + " to " + format.name);
+      ByteBuffer output = kUntouched;
+      EXPECT_FALSE(TranscodeImage(bytes, format.number, Text(path), &output));
+      EXPECT_EQ(output, kUntouched);
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+  }
+  const std::string mappedAfter = MappedFiles();
+  for (const char* plugin : plugins) {
+    if (mappedBefore.find(plugin) != std::string::npos) continue;
+    EXPECT_EQ(mappedAfter.find(plugin), std::string::npos) << plugin << " was loaded";
+  }
+
+  // The plugins are there, and they read the fixtures.
+  for (const Refused& picture : refused) {
+    EXPECT_TRUE(QImageReader::supportedImageFormats().contains(picture.qtFormat))
+        << "Qt's " << picture.qtFormat << " plugin is missing: run scripts/setup";
+    const ByteBuffer bytes = ReadImageFixture(picture.name);
+    EXPECT_FALSE(QImage::fromData(bytes.data(), BytesLength(bytes), picture.qtFormat).isNull())
+        << picture.name;
+  }
+}
+
 TEST(TranscodeImage, WritesTheFileAtSavePathAsWell) {
   ScratchFolder folder;
   const std::filesystem::path path = folder / "captcha.jpg";
@@ -333,10 +382,13 @@ TEST(TranscodeImage, UnwritableSavePathDoesNotChangeTheResult) {
 // Files cut short, damaged where a decoder notices, claiming a huge picture, or an empty one.
 TEST(TranscodeImage, BrokenFilesGiveFalseAndLeaveOutputAlone) {
   const char* const broken[] = {
-      "cut-half.bmp", "cut-half-rle.bmp", "cut-half.gif",    "cut-half.jpg", "cut-half.png",
-      "cut-half.tif", "cut-end.bmp",      "cut-end-rle.bmp", "cut-end.gif",  "cut-end.jpg",
-      "cut-end.png",  "cut-end.tif",      "damaged.bmp",     "damaged.gif",  "damaged.jpg",
-      "damaged.png",  "damaged.tif",      "huge.gif",        "empty.gif",    "empty.bmp",
+      "cut-half.bmp", "cut-half-rle.bmp", "cut-half.gif",
+      "cut-half.jpg", "cut-half.png",     "cut-half.tif",
+      "cut-end.bmp",  "cut-end-rle.bmp",  "cut-end.gif",
+      "cut-end.jpg",  "cut-end.png",      "cut-end.tif",
+      "damaged.bmp",  "damaged.gif",      "damaged.jpg",
+      "damaged.png",  "damaged.tif",      "huge.gif",
+      "empty.gif",    "empty.bmp",        "cut-half-progressive.jpg",
   };
   ScratchFolder folder;
   const std::string path = (folder / "out").string();
@@ -371,6 +423,28 @@ TEST(TranscodeImage, HugePictureIsRefusedWithoutTakingItsMemory) {
     EXPECT_EQ(output, kUntouched);
   }
   EXPECT_LT(PeakResidentKilobytes() - before, 64 * 1024);
+}
+
+// trailing-data.jpg is sample.jpg with data after its end-of-image marker that holds a
+// start-of-scan marker and no end-of-image marker after it: the picture is whole all the same. The
+// same data after a file cut short does not make that one whole.
+TEST(TranscodeImage, JpegWithDataAfterItsEndKeepsItsPicture) {
+  ByteBuffer expected;
+  ASSERT_TRUE(TranscodeImage(ReadImageFixture("sample.jpg"), 5, std::nullopt, &expected));
+  ByteBuffer output;
+  EXPECT_TRUE(TranscodeImage(ReadImageFixture("trailing-data.jpg"), 5, std::nullopt, &output));
+  EXPECT_EQ(output, expected);
+
+  const ByteBuffer sample = ReadImageFixture("sample.jpg");
+  const ByteBuffer withTrailer = ReadImageFixture("trailing-data.jpg");
+  const std::string trailer(withTrailer.view().substr(sample.size()));
+  for (const char* cut : {"cut-half.jpg", "cut-end.jpg", "cut-half-progressive.jpg"}) {
+    SCOPED_TRACE(cut);
+    ByteBuffer untouched = kUntouched;
+    const ByteBuffer bytes(std::string(ReadImageFixture(cut).view()) + trailer);
+    EXPECT_FALSE(TranscodeImage(bytes, 5, std::nullopt, &untouched));
+    EXPECT_EQ(untouched, kUntouched);
+  }
 }
 
 // What is decoded is the first frame; when all of its data is there, a missing trailer after it

@@ -31,5 +31,28 @@ TEST(FormEncodingTest, OnlyUnreservedBytesStayAsTheyAre) {
   }
 }
 
+// An identifier cut from an address may hold escapes already (a browser copies a non-ASCII path
+// as %E4%B8%80...): a "%" that starts one stays, any other "%" is encoded.
+TEST(FormEncodingTest, IdentifierKeepsItsValidEscapes) {
+  const EncodingCase cases[] = {
+      {"abc123", "abc123"},
+      {"%E4%B8%80x", "%E4%B8%80x"},
+      {"%e4%b8%80", "%e4%b8%80"},  // lower-case hex is an escape too, kept as it is
+      {"a%20b", "a%20b"},
+      {"100%", "100%25"},
+      {"%4", "%254"},
+      {"%4G", "%254G"},
+      {"%%41", "%25%41"},
+      {"%G1", "%25G1"},
+      {"a b&c=d", "a%20b%26c%3Dd"},
+      {"\xD2\xBB%41", "%D2%BB%41"},
+  };
+  for (const EncodingCase& c : cases) {
+    EXPECT_EQ(PercentEncodeIdentifier(Text(c.value)), Text(c.encoded)) << c.value;
+  }
+  // The other values are encoded whole.
+  EXPECT_EQ(PercentEncodeFormValue(Text("%E4%B8%80")), Text("%25E4%25B8%2580"));
+}
+
 }  // namespace
 }  // namespace lg

@@ -223,6 +223,9 @@ TEST_F(JobsTest, CaptchaJobTakesTheFileIdFromThePageAddressAsTyped) {
       // Percent-encoded in the query, so that "&" and spaces cannot break it.
       {"odd identifier", "http://" + h + "/file/a b&c=d", "http://" + h + "/file/a b&c=d",
        "a b&c=d", "a%20b%26c%3Dd"},
+      // Escapes copied with the address are already encoded; a "%" that starts none is not.
+      {"escaped identifier", "http://" + h + "/file/%E4%B8%80x%zz",
+       "http://" + h + "/file/%E4%B8%80x%zz", "%E4%B8%80x%zz", "%E4%B8%80x%25zz"},
   };
   for (const PageAddressCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +276,17 @@ TEST_F(JobsTest, CaptchaJobReadsMarkersRegardlessOfCaseAndEndsThemAtTheirOwnRigh
     EXPECT_EQ(window.Last("caption"), c.description);
     EXPECT_EQ(Field(AppText::hashKey), Text(c.hashKey));
   }
+}
+
+// Code page 936 writes "€" as the one byte 0x80; a description that ends in it must not swallow
+// the quote of the marker after it, or the caption runs on into the page's markup.
+TEST_F(JobsTest, CaptchaJobEndsADescriptionThatEndsInAEuroSignAtItsMarker) {
+  const StandinFile priced{"eur42", "price.txt", "Price 5\xE2\x82\xAC", "h7e", "content"};
+  service.SetFiles({priced});
+  RunCaptchaJob(service.PageUrl(priced.id));
+  EXPECT_EQ(window.Last("caption"), std::string("Price 5\x80"));
+  EXPECT_EQ(Field(AppText::hashKey), Text(priced.hashKey));
+  EXPECT_FALSE(window.Last("picture").value_or("").empty());
 }
 
 TEST_F(JobsTest, CaptchaJobShowsAGifCaptchaAsJpegAndNothingForAnUndecodableOne) {
@@ -387,6 +401,9 @@ TEST_F(JobsTest, AddressJobPostsTheFormBody) {
        "file_id=abc&hash_key=k&randcode=&Comfirm.x=185&Comfirm.y=21"},
       {"odd values are percent-encoded", "a&b", "k=1+2/3", "\xD1\xE9\xD6\xA4%",  // GBK "验证%"
        "file_id=a%26b&hash_key=k%3D1%2B2%2F3&randcode=%D1%E9%D6%A4%25&Comfirm.x=185&Comfirm.y=21"},
+      // The identifier keeps the escapes it had in the page address; the others are encoded whole.
+      {"escapes", "%E4%B8%80x%", "%41", "%42",
+       "file_id=%E4%B8%80x%25&hash_key=%2541&randcode=%2542&Comfirm.x=185&Comfirm.y=21"},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,6 +50,11 @@ TEST(TextBetween, Table) {
       {"value=\"x\" name=#\xD2\xFD\xBA\xC5", "value=\"", "\"", std::nullopt, false, "x"},
       // A two-byte character hides an ASCII-looking trail byte from the search.
       {"\x81[x[y]", "[", "]", std::nullopt, false, "y"},
+      // The euro sign 0x80 and 0xFF are characters of one byte: a marker right after them counts.
+      {"content=\"Price 5\x80\" /><b>\" />", "content=\"", "\" />", std::nullopt, false,
+       "Price 5\x80"},
+      {"[\xFF]x]", "[", "]", std::nullopt, false, "\xFF"},
+      {"\x80[a]", "[", "]", std::nullopt, true, "a"},
   };
   for (const BetweenCase& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -69,6 +74,7 @@ TEST(TextBefore, Table) {
   EXPECT_EQ(TextBefore(T("a;b;c"), T("x")), T(""));
   EXPECT_EQ(TextBefore(T("aXb"), T("x")), T(""));  // exact by default
   EXPECT_EQ(TextBefore(T("aXb"), T("x"), std::nullopt, true), T("a"));
+  EXPECT_EQ(TextBefore(T("5\x80;b"), T(";")), T("5\x80"));
 }
 
 TEST(TextAfterLast, Table) {
@@ -79,6 +85,7 @@ TEST(TextAfterLast, Table) {
   EXPECT_EQ(TextAfterLast(T(""), T("")), T(""));
   EXPECT_EQ(TextAfterLast(T("/FILE/ab"), T("/file/")), T(""));
   EXPECT_EQ(TextAfterLast(T("/FILE/ab"), T("/file/"), true), T("ab"));
+  EXPECT_EQ(TextAfterLast(T("/file/a\xFF/file/b"), T("/file/")), T("b"));
 }
 
 }  // namespace

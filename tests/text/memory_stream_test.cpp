@@ -166,6 +166,11 @@ TEST(StreamLines, Table) {
       {"NUL after lead byte", "\xB0\0x"s, {"\xB0"}},
       {"lead byte at the end", "ab\xB0", {"ab\xB0"}},
       {"CR removed once", "a\r\r\nb", {"a\r", "b"}},
+      // The euro sign 0x80 and 0xFF are characters of one byte: the LF after them ends the line.
+      {"LF after 0x80", "5\x80\nx", {"5\x80", "x"}},
+      {"CR LF after 0xFF", "\xFF\r\nx\xFF", {"\xFF", "x\xFF"}},
+      {"0x1A after 0x80", "a\x80\x1A\nb", {"a\x80"}},
+      {"0x80 as trail byte", "\xB0\x80\nx", {"\xB0\x80", "x"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

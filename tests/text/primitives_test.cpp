@@ -116,6 +116,11 @@ TEST(FindText, ForwardAndReverseTable) {
   }
 }
 
+// GBK's lead bytes; 0x80 and 0xFF are characters of one byte.
+bool Lead(unsigned char b) {
+  return b >= 0x81 && b <= 0xFE;
+}
+
 // Whether the m bytes at p equal sub: ASCII letters folded when asked, both bytes of a two-byte
 // character compared unchanged.
 bool WindowMatches(std::string_view text, std::size_t p, std::string_view sub, bool fold) {
@@ -123,7 +128,7 @@ bool WindowMatches(std::string_view text, std::size_t p, std::string_view sub, b
   for (std::size_t i = 0; i < sub.size();) {
     const unsigned char t = static_cast<unsigned char>(text[p + i]);
     const unsigned char s = static_cast<unsigned char>(sub[i]);
-    if (t >= 0x80) {
+    if (Lead(t)) {
       if (t != s || (i + 1 < sub.size() && text[p + i + 1] != sub[i + 1])) return false;
       i += 2;
     } else {
@@ -152,12 +157,12 @@ int ScanFind(std::string_view text, std::string_view sub, std::optional<int> sta
   int found = -1;
   for (long long p = first; p < end;) {
     const unsigned char b = static_cast<unsigned char>(text[p]);
-    if (b >= 0x80 && p == L - 1) break;
+    if (Lead(b) && p == L - 1) break;
     if (end - p >= m && WindowMatches(text, static_cast<std::size_t>(p), sub, fold)) {
       found = static_cast<int>(p + 1);
       if (!reverse) return found;
     }
-    p += b >= 0x80 ? 2 : 1;
+    p += Lead(b) ? 2 : 1;
   }
   return found;
 }
@@ -173,13 +178,13 @@ std::string ScanReplace(std::string_view text, std::string_view sub, std::string
   std::size_t p = s;
   while (p < L && L - p >= m) {
     const unsigned char b = static_cast<unsigned char>(text[p]);
-    if (b >= 0x80 && p == L - 1) return out;  // a lone lead byte is left out
+    if (Lead(b) && p == L - 1) return out;  // a lone lead byte is left out
     if (WindowMatches(text, p, sub, !matchCase)) {
       out.append(repl);
       p += m;
       if (left > 0 && --left == 0) break;
     } else {
-      const std::size_t n = b >= 0x80 ? 2 : 1;
+      const std::size_t n = Lead(b) ? 2 : 1;
       out.append(text.substr(p, n));
       p += n;
     }
@@ -189,7 +194,8 @@ std::string ScanReplace(std::string_view text, std::string_view sub, std::string
 }
 
 std::string RandomGbkish(std::mt19937& rng, int maxLength) {
-  static const char pool[] = {'a', 'A', 'b', 'B', ' ', '\x41', '\x81', '\xA1', '\xB0', '/'};
+  static const char pool[] = {'a',    'A',    'b',    'B',    ' ',    '\x41',
+                              '\x81', '\xA1', '\xB0', '\x80', '\xFF', '/'};
   std::uniform_int_distribution<int> len(0, maxLength);
   std::uniform_int_distribution<int> pick(0, sizeof pool - 1);
   std::string s(static_cast<std::size_t>(len(rng)), ' ');
@@ -398,6 +404,30 @@ TEST(Bytes, CharCodeAtAndCharFromCode) {
   EXPECT_EQ(CharFromCode(0xB0), T("\xB0"));
   EXPECT_EQ(ConcatText(T("a"), T(""), T("bc")), T("abc"));
   EXPECT_EQ(ConcatText(Text(), Text()), Text());
+}
+
+// 0x80 (the euro sign of code page 936) and 0xFF are characters of one byte: neither takes the
+// byte after it along, so a search finds what follows them, and nothing treats them as a lone lead
+// byte at the end.
+TEST(OneByteCharacters, EuroSignAndFfTakeNoByteAlong) {
+  for (const char* byte : {"\x80", "\xFF"}) {
+    const std::string b(byte);
+    SCOPED_TRACE(testing::Message()
+                 << "byte " << std::hex << int(static_cast<unsigned char>(b[0])));
+    EXPECT_EQ(FindText(T("5" + b + "\" />"), T("\" />")), 3);
+    EXPECT_EQ(FindTextReverse(T(b + "a" + b + "a"), T("a")), 4);
+    EXPECT_EQ(FindText(T(b + "X"), T("x"), std::nullopt, true), 2);
+    EXPECT_EQ(FindText(T("a" + b), T(b)), 2);  // at the end: a character, not a lone lead byte
+    EXPECT_EQ(ReplaceSubtext(T(b + "." + b + "."), T("."), T("-")), T(b + "-" + b + "-"));
+    EXPECT_EQ(ReplaceSubtext(T("ab" + b), T("a"), T("x")), T("xb" + b));
+    EXPECT_EQ(TrimBoth(T(" a" + b + " ")), T("a" + b));
+    EXPECT_EQ(TrimBoth(T("a " + b)), T("a " + b));
+    EXPECT_EQ(RemoveSpaces(T(b + " x" + b)), T(b + "x" + b));
+    EXPECT_EQ(ToLower(T(b + "AB")), T(b + "ab"));
+    EXPECT_LT(CompareText(T(b + "a"), T(b + "B"), false), 0);
+    // After a lead byte it is the second byte of a character all the same.
+    EXPECT_EQ(FindText(T("\x81" + b + b + "\""), T(b + "\"")), 3);
+  }
 }
 
 }  // namespace

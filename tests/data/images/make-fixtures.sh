@@ -16,6 +16,7 @@ im sample.png -strip -type TrueColor bmp3:sample.bmp
 im sample.png -strip -colors 16 -compress RLE bmp3:sample-rle.bmp
 im sample.png -strip sample.gif
 im sample.png -strip -quality 90 sample.jpg
+im sample.png -strip -quality 90 -interlace Plane sample-progressive.jpg
 im sample.png -strip -type TrueColor -compress none sample.tif
 im sample.png -strip -colors 8 png8:sample-indexed.png
 im -size 23x17 pattern:checkerboard -strip -monochrome sample-mono.png
@@ -35,6 +36,12 @@ im -size 160x107 xc:'#f4f4ec' -seed 42 +noise Random -blur 0x6 -normalize -fill 
 im -size 12x10 xc:none -fill '#c02020' -draw 'rectangle 0,0 5,9' -fill '#2020c0' \
   -draw 'rectangle 6,0 8,4' -strip transparent.gif
 im -size 12x10 xc:none -fill '#20a020' -draw 'rectangle 3,2 8,7' -strip png32:transparent.png
+
+# An icon, a format the transcoder reads; and the captcha in formats it refuses though a desktop
+# has Qt plugins for them (captcha.svg is written by hand).
+im sample.png -strip sample.ico
+im captcha.gif -strip captcha.webp
+im captcha.gif -strip -type TrueColor -compress None captcha.tga
 
 python3 - <<'PY'
 import struct
@@ -66,6 +73,14 @@ for tag, kind, count, value in entries:
 tif += struct.pack('<I', 0) + struct.pack('<HHH', 8, 8, 8) + rgb
 write('sample-dirfirst.tif', tif)
 
+# The TGA footer of version 2.0, without which Qt's TGA plugin reads no file.
+write('captcha.tga', read('captcha.tga') + b'\x00' * 8 + b'TRUEVISION-XFILE.\x00')
+
+# A whole JPEG with data of a phone's own after it, which holds a start-of-scan marker and no
+# end-of-image marker.
+write('trailing-data.jpg', read('sample.jpg') + b'\x00\x00\x00\x18PHONE-TRAILER\xff\xda\x00\x08'
+      + bytes(range(0x20, 0x40)))
+
 # Cut short: half of each file, and each file without its last 16 bytes.
 for name in ('sample.bmp', 'sample-rle.bmp', 'sample.gif', 'sample.jpg', 'sample.png',
              'sample.tif', 'sample-dirfirst.tif'):
@@ -74,6 +89,8 @@ for name in ('sample.bmp', 'sample-rle.bmp', 'sample.gif', 'sample.jpg', 'sample
         write(name.replace('sample', 'cut-half'), data[: len(data) // 2])
     if name != 'sample.tif':  # what follows its pixels is not needed to show them
         write(name.replace('sample', 'cut-end').replace('-dirfirst', ''), data[:-16])
+progressive = read('sample-progressive.jpg')
+write('cut-half-progressive.jpg', progressive[: len(progressive) // 2])
 
 # An RLE BMP of 4 x 2 that ends its top row early: its last two pixels are skipped and take
 # colour 0 (white); the others are colour 1 (red).

@@ -1,0 +1,91 @@
+// ParseCommandLine over QCommandLineParser. It runs before the application object exists (so that
+// --help, --version and usage errors need no display), hence its own help and version options.
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+
+#include "app/settings.h"
+
+namespace lg {
+namespace {
+
+const char kProgramName[] = "linkgrab";
+
+// A value as it goes into the one line of a usage error.
+QString OneLine(QString value) {
+  return value.replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
+}
+
+CommandLine UsageError(const QString& what) {
+  CommandLine line;
+  line.action = CommandLine::Action::kUsageError;
+  line.message = QStringLiteral("%1: %2 (see %1 --help)").arg(QLatin1String(kProgramName), what);
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral(
+      "Shows the download addresses behind a file's download page on the file-hosting service."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help and exit."));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Show the version and exit."));
+  const QCommandLineOption serviceHost(
+      QStringLiteral("service-host"),
+      QStringLiteral("The file-hosting service's host, with its port when not 80 (overrides "
+                     "LINKGRAB_SERVICE_HOST and ServiceHost in the settings file)."),
+      QStringLiteral("HOST[:PORT]"));
+  const QCommandLineOption proxy(
+      QStringLiteral("proxy"),
+      QStringLiteral("The proxy for every transfer: direct, http://HOST:PORT or "
+                     "socks5h://HOST:PORT (overrides Proxy in the settings file; when neither is "
+                     "set, http_proxy, https_proxy, all_proxy and no_proxy apply)."),
+      QStringLiteral("URL"));
+  parser.addOptions({help, version, serviceHost, proxy});
+  parser.addPositionalArgument(QStringLiteral("page-address"),
+                               QStringLiteral("A download page address to put into the page box."),
+                               QStringLiteral("[page-address]"));
+
+  if (!parser.parse(arguments)) return UsageError(OneLine(parser.errorText()));
+
+  CommandLine line;
+  if (parser.isSet(help)) {
+    line.action = CommandLine::Action::kHelp;
+    // Without an application object the parser cannot know the program's name.
+    line.message =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QLatin1String(kProgramName));
+    return line;
+  }
+  if (parser.isSet(version)) {
+    line.action = CommandLine::Action::kVersion;
+    line.message =
+        QStringLiteral("%1 %2").arg(QLatin1String(kProgramName), QLatin1String(LINKGRAB_VERSION));
+    return line;
+  }
+  if (parser.isSet(serviceHost)) {
+    const QString value = parser.value(serviceHost);
+    if (!IsValidServiceHost(value))
+      return UsageError(QStringLiteral("--service-host '%1' is not HOST or HOST:PORT with a port "
+                                       "from 1 to 65535")
+                            .arg(OneLine(value)));
+    line.serviceHost = value;
+  }
+  if (parser.isSet(proxy)) {
+    const QString value = parser.value(proxy);
+    if (value.isEmpty() || !IsValidProxy(value))
+      return UsageError(
+          QStringLiteral("--proxy '%1' is not direct, http://HOST:PORT or socks5h://HOST:PORT")
+              .arg(OneLine(value)));
+    line.proxy = value;
+  }
+  const QStringList pages = parser.positionalArguments();
+  if (pages.size() > 1)
+    return UsageError(QStringLiteral("one page address at most, %1 given").arg(pages.size()));
+  if (!pages.isEmpty()) line.pageAddress = pages.front();
+  return line;
+}
+
+}  // namespace lg
