@@ -2,11 +2,14 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "app/clipboard_handover.h"
 #include "app/command_line.h"
+#include "app/exit_signals.h"
 #include "app/main_window.h"
 #include "app/main_window_port.h"
 #include "app/settings.h"
@@ -31,8 +34,23 @@ WindowPort* jobWindow = nullptr;
 // The service host the jobs talk to, from the settings. Set once before the window exists.
 const Text* jobServiceHost = nullptr;
 
+// How long the clipboard manager may take to save the clipboard before the program ends anyway.
+constexpr std::chrono::milliseconds kClipboardHandOverLimit{1000};
+
 void FlushOutput() {
   std::fflush(nullptr);
+}
+
+// A signal that ends the program closes the window, as its close button does; before the window
+// exists there is nothing to close.
+void CloseMainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = dynamic_cast<MainWindow*>(widget)) {
+      window->close();
+      return;
+    }
+  }
+  EndProgram();
 }
 
 void PrintLine(FILE* to, const QString& text) {
@@ -84,6 +102,8 @@ void AddressJobThread(std::uint32_t /*argument*/) {
 }
 
 void EndProgram() {
+  // What the user copied stays pasteable after the program is gone.
+  HandClipboardToManager(kClipboardHandOverLimit);
   // quick_exit runs the routines registered with at_quick_exit and ends the process without
   // running destructors, which job threads that are still alive might otherwise race with.
   std::quick_exit(0);
@@ -112,6 +132,7 @@ int RunProgram(int argc, char** argv) {
   std::at_quick_exit(FlushOutput);
   std::at_quick_exit(ReleaseAppState);
 
+  EndOnExitSignals(CloseMainWindow);
   ShowMainWindow();
   if (line.pageAddress) jobWindow->WriteBox(Box::kPageAddress, ToText(*line.pageAddress));
   app.exec();

@@ -6,7 +6,8 @@
 namespace lg {
 
 // The program's entry on the window thread: the Qt application, the exit routine, the window and
-// the event loop. Ends the process with exit code 0 when the window is closed.
+// the event loop. Ends the process with exit code 0 when the window is closed, and on SIGTERM,
+// SIGINT and SIGHUP, which close the window.
 int RunProgram(int argc, char** argv);
 
 // Creates MainWindow with the program's job routines, shows it, and returns 0.
@@ -16,7 +17,8 @@ int ShowMainWindow();
 void CaptchaJobThread(std::uint32_t argument);
 void AddressJobThread(std::uint32_t argument);
 
-// Ends the process with exit code 0 at once: the exit routine (ReleaseAppState) runs, output is
+// Ends the process with exit code 0: the clipboard is handed to the clipboard manager when the
+// program owns it (waiting a second at most), the exit routine (ReleaseAppState) runs, output is
 // flushed, and threads still running end with the process; nothing waits for them.
 [[noreturn]] void EndProgram();
 

@@ -1,57 +1,103 @@
-// Collects the per-iteration times of a benchmark run and prints ratios between them.
+// Interleaved pairs, their median ratio and its spread.
 #include "bench/ratio.h"
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <map>
+#include <ctime>
 
 namespace lg::bench {
 namespace {
 
-// Keeps the best real time per iteration of every benchmark; prints nothing itself.
-class Collector : public benchmark::BenchmarkReporter {
- public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-      const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [it, inserted] = best.emplace(run.run_name.str(), perIteration);
-      if (!inserted && perIteration < it->second) it->second = perIteration;
-    }
-  }
-  std::map<std::string, double> best;
+// The longest a sample may repeat its work: a subject that is far slower than the calibration
+// run suggested must not stretch one measure for minutes.
+constexpr long kMaxRepeats = 100000;
+
+struct Sample {
+  bool ok = false;
+  double perRun = 0;  // seconds per run of the work
 };
+
+Sample Take(const Work& work, long repeats, Clock clock) {
+  const double start = Now(clock);
+  for (long i = 0; i < repeats; ++i) {
+    if (!work()) return {};
+  }
+  return {true, (Now(clock) - start) / static_cast<double>(repeats)};
+}
+
+// Runs the work once to warm it up, then finds how many runs fill one sample.
+long Calibrate(const Work& work, const Measure& measure) {
+  if (!work()) return 0;
+  long repeats = 1;
+  for (;;) {
+    const Sample sample = Take(work, repeats, measure.clock);
+    if (!sample.ok) return 0;
+    const double took = sample.perRun * static_cast<double>(repeats);
+    if (took >= measure.sampleSeconds / 2 || repeats >= kMaxRepeats) {
+      const double perRun = std::max(sample.perRun, 1e-9);
+      return std::clamp(static_cast<long>(std::ceil(measure.sampleSeconds / perRun)), 1L,
+                        kMaxRepeats);
+    }
+    repeats *= 4;
+  }
+}
+
+void NotMeasured(const std::string& name) {
+  std::printf("%s: not measured\n", name.c_str());
+  std::fflush(stdout);
+}
 
 }  // namespace
 
-int RunRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
-  benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  benchmark::Shutdown();
-
-  int status = 0;
-  for (const Ratio& ratio : ratios) {
-    auto subject = collector.best.find(ratio.subject);
-    auto baseline = collector.best.find(ratio.baseline);
-    if (subject == collector.best.end() || baseline == collector.best.end() ||
-        baseline->second <= 0) {
-      std::printf("%s: not measured\n", ratio.name.c_str());
-      status = 1;
-      continue;
-    }
-    const double r = subject->second / baseline->second;
-    if (ratio.target) {
-      std::printf("%s: ratio %.2f (target <= %g)%s\n", ratio.name.c_str(), r, *ratio.target,
-                  r <= *ratio.target ? "" : "  MISSED");
-    } else {
-      std::printf("%s: ratio %.2f (report)\n", ratio.name.c_str(), r);
-    }
+double Now(Clock clock) {
+  if (clock == Clock::kProcessCpu) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target) {
+  if (ratios.empty()) {
+    NotMeasured(name);
+    return false;
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t n = ratios.size();
+  const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+  std::printf("%s: ratio %.2f ", name.c_str(), median);
+  if (target) {
+    std::printf("(target <= %g)", *target);
+  } else {
+    std::printf("(report)");
+  }
+  std::printf(" [%.2f-%.2f, %zu pairs]%s\n", ratios.front(), ratios.back(), n,
+              target && median > *target ? "  MISSED" : "");
   std::fflush(stdout);
-  return status;
+  return true;
+}
+
+bool MeasureRatio(const Measure& measure) {
+  const long subjectRepeats = Calibrate(measure.subject, measure);
+  const long baselineRepeats = Calibrate(measure.baseline, measure);
+  if (subjectRepeats == 0 || baselineRepeats == 0) {
+    NotMeasured(measure.name);
+    return false;
+  }
+  std::vector<double> ratios;
+  for (int pair = 0; pair < measure.pairs; ++pair) {
+    const Sample subject = Take(measure.subject, subjectRepeats, measure.clock);
+    const Sample baseline = Take(measure.baseline, baselineRepeats, measure.clock);
+    if (!subject.ok || !baseline.ok) {
+      NotMeasured(measure.name);
+      return false;
+    }
+    if (baseline.perRun > 0) ratios.push_back(subject.perRun / baseline.perRun);
+  }
+  return PrintRatio(measure.name, std::move(ratios), measure.target);
 }
 
 }  // namespace lg::bench

@@ -1,23 +1,46 @@
-// Runs the registered Google Benchmark cases and prints one line per measure:
-//   NAME: ratio R (target <= T)     or     NAME: ratio R (report)
-// where R is the subject's time per iteration divided by its baseline's, both measured in this run.
+// Ratios that repeat from run to run on a busy machine: the subject and its baseline run in
+// interleaved pairs (A, B, A, B ...), each pair gives one ratio, and the line printed is the
+// median of the pair ratios with their spread:
+//   NAME: ratio R (target <= T) [min-max, N pairs]     or     NAME: ratio R (report) [...]
+// Work that is CPU-bound in this process is timed by the process's CPU time (user + sys, all
+// threads), which another program's load barely moves; work whose point is waiting, by wall time.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lg::bench {
 
-struct Ratio {
-  std::string name;              // printed name of the measure
-  std::string subject;           // benchmark name of the thing measured
-  std::string baseline;          // benchmark name of the baseline
-  std::optional<double> target;  // upper bound of the ratio, or nothing for "report"
+enum class Clock {
+  kProcessCpu,  // CLOCK_PROCESS_CPUTIME_ID: user + sys of every thread of this process
+  kWall,        // steady clock
 };
 
-// Runs every registered benchmark (Google Benchmark's own flags apply), then prints the ratio
-// lines. Returns 0, or 1 when a benchmark of a ratio did not run.
-int RunRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
+// One run of a subject or a baseline; false when it failed (the line then says "not measured").
+using Work = std::function<bool()>;
+
+struct Measure {
+  std::string name;
+  Work subject;
+  Work baseline;
+  std::optional<double> target;  // upper bound of the ratio, or nothing for "report"
+  Clock clock = Clock::kProcessCpu;
+  int pairs = 21;
+  // A sample repeats its work until it has taken this long (on its clock), so that one sample
+  // is well above the clock's and the scheduler's grain.
+  double sampleSeconds = 0.02;
+};
+
+// Warms both up, takes the pairs and prints the line. False when either side failed.
+bool MeasureRatio(const Measure& measure);
+
+// For pairs a caller takes itself (child processes, memory): prints the line for these ratios.
+// False (and "not measured") when there are none.
+bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target);
+
+// Seconds on the given clock, from an arbitrary start.
+double Now(Clock clock);
 
 }  // namespace lg::bench

@@ -1,6 +1,9 @@
 // URL parsing for the transaction worker: host, object path, port and the secure test.
 #include "http/url.h"
 
+#include <string>
+#include <string_view>
+
 #include "text/primitives.h"
 
 namespace lg {
@@ -83,9 +86,13 @@ Text UrlObjectPath(const Text& url) {
 int UrlPort(const Text& url) {
   Text portText = SplitUrl(url).portText;
   if (portText.empty()) return UrlIsSecure(url) ? 443 : 80;
-  double port = TextToNumber(portText);
-  if (!(port >= 0 && port <= 65535)) return 0;
-  return static_cast<int>(port);
+  // Digits only, from 1 to 65535; leading zeros are allowed, as in any decimal number.
+  std::string_view digits = portText.view();
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  if (digits.size() > 5) return 0;
+  const int port = std::stoi(std::string(digits));
+  return port <= 65535 ? port : 0;
 }
 
 bool UrlIsSecure(const Text& url) {

@@ -18,8 +18,9 @@ Text UrlHost(const Text& url);
 // The path and query that the request names; "/" when the URL has none.
 Text UrlObjectPath(const Text& url);
 // The explicit port, or 443 for an https URL and 80 for any other when none is written (an empty
-// port text such as in "http://h:/x" counts as none). A port that is not a number from 0 to
-// 65535 gives 0, which no connection accepts.
+// port text such as in "http://h:/x" counts as none). A port text that is not a decimal number
+// from 1 to 65535 ("abc", "80x", "70000", "0") gives 0, which InternetConnectA refuses: such a
+// request fails and nothing connects.
 int UrlPort(const Text& url);
 // True when the URL starts with "https://", letters in any case.
 bool UrlIsSecure(const Text& url);

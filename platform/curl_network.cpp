@@ -6,11 +6,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string_view>
+
+#include "platform/curl_header_lines.h"
+#include "platform/curl_redirects.h"
 
 namespace lg::curlnet {
 namespace {
@@ -20,80 +21,6 @@ CURL* Easy(void* handle) {
 }
 CURLM* Multi(void* handle) {
   return static_cast<CURLM*>(handle);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view Trim(std::string_view text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
-// The name of a header line: the text before its ":", trimmed; empty when it has none.
-std::string_view HeaderName(std::string_view line) {
-  size_t colon = line.find(':');
-  return colon == std::string_view::npos ? std::string_view() : Trim(line.substr(0, colon));
-}
-
-bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-    return EqualsIgnoringCase(HeaderName(line), name);
-  });
-}
-
-// The value of the first line of the block that carries the named header.
-std::optional<std::string> BlockHeader(const std::string& block, std::string_view name) {
-  size_t start = block.find("\r\n");  // skip the status line
-  while (start != std::string::npos) {
-    start += 2;
-    size_t end = block.find("\r\n", start);
-    std::string_view line(block.data() + start,
-                          (end == std::string::npos ? block.size() : end) - start);
-    if (EqualsIgnoringCase(HeaderName(line), name)) {
-      return std::string(Trim(line.substr(line.find(':') + 1)));
-    }
-    start = end;
-  }
-  return std::nullopt;
-}
-
-bool IsRedirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-// Resolves a Location value against the URL it came from, as curl itself would; only http and
-// https targets are followed.
-std::optional<std::string> ResolveRedirect(const curlapi::CurlApi& api, const std::string& base,
-                                           const std::string& location) {
-  if (location.empty()) return std::nullopt;
-  CURLU* url = api.url();
-  std::optional<std::string> result;
-  if (api.url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      api.url_set(url, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
-          CURLUE_OK) {
-    char* scheme = nullptr;
-    char* full = nullptr;
-    if (api.url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
-        api.url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
-      result = full;
-    }
-    api.free(scheme);
-    api.free(full);
-  }
-  api.url_cleanup(url);
-  return result;
 }
 
 DWORD MapCurlError(CURLcode code) {
@@ -135,86 +62,6 @@ DWORD MapCurlError(CURLcode code) {
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;
   }
-}
-
-// A cookie's data as a Set-Cookie line gives it: the value, then attributes after ";".
-struct CookieData {
-  std::string value;
-  std::optional<std::string> domain;
-  std::optional<std::string> path;
-  std::optional<std::string> expires;
-  std::optional<std::string> maxAge;
-  bool secure = false;
-  bool httpOnly = false;
-};
-
-CookieData ParseCookieData(std::string_view data) {
-  CookieData cookie;
-  size_t semicolon = data.find(';');
-  cookie.value = std::string(Trim(data.substr(0, semicolon)));
-  while (semicolon != std::string_view::npos) {
-    data.remove_prefix(semicolon + 1);
-    semicolon = data.find(';');
-    std::string_view attribute = data.substr(0, semicolon);
-    size_t equals = attribute.find('=');
-    std::string_view name = Trim(attribute.substr(0, equals));
-    std::string value =
-        equals == std::string_view::npos ? "" : std::string(Trim(attribute.substr(equals + 1)));
-    if (EqualsIgnoringCase(name, "domain")) {
-      cookie.domain = value;
-    } else if (EqualsIgnoringCase(name, "path")) {
-      cookie.path = value;
-    } else if (EqualsIgnoringCase(name, "expires")) {
-      cookie.expires = value;
-    } else if (EqualsIgnoringCase(name, "max-age")) {
-      cookie.maxAge = value;
-    } else if (EqualsIgnoringCase(name, "secure")) {
-      cookie.secure = true;
-    } else if (EqualsIgnoringCase(name, "httponly")) {
-      cookie.httpOnly = true;
-    }
-  }
-  return cookie;
-}
-
-bool IsIpAddress(const std::string& host) {
-  return host.find(':') != std::string::npos ||
-         host.find_first_not_of("0123456789.") == std::string::npos;
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// One line of curl's Netscape cookie list, split into its fields.
-struct StoredCookie {
-  std::string domain;
-  bool tailmatch = false;
-  std::string name;
-  std::string value;
-};
-
-std::optional<StoredCookie> ParseStoredCookie(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-    if (tab == std::string_view::npos) break;
-    start = tab + 1;
-  }
-  if (fields.size() != 7) return std::nullopt;
-  StoredCookie cookie;
-  std::string_view domain = fields[0];
-  if (StartsWithIgnoringCase(domain, "#HttpOnly_")) domain.remove_prefix(10);
-  if (!domain.empty() && domain[0] == '.') domain.remove_prefix(1);
-  cookie.domain = Lower(std::string(domain));
-  cookie.tailmatch = fields[1] == "TRUE";
-  cookie.name = std::string(fields[5]);
-  cookie.value = std::string(fields[6]);
-  return cookie;
 }
 
 }  // namespace
@@ -266,6 +113,11 @@ std::optional<std::string> Transfer::HeaderText() {
   return headerText_;
 }
 
+std::vector<std::string> Transfer::AcceptedCookies() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return acceptedCookies_;
+}
+
 DWORD Transfer::error() {
   std::lock_guard<std::mutex> lock(mutex_);
   return error_;
@@ -284,6 +136,9 @@ NetworkThread::NetworkThread(NetworkLimits limits)
   api_->share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   cookieEasy_ = api_->easy_init();
   api_->easy_setopt(Easy(cookieEasy_), CURLOPT_SHARE, share_);
+  curl_slist* resolve = nullptr;
+  for (const auto& entry : limits_.resolve) resolve = api_->slist_append(resolve, entry.c_str());
+  resolveList_ = resolve;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -297,6 +152,7 @@ NetworkThread::~NetworkThread() {
   thread_.join();
   api_->easy_cleanup(Easy(cookieEasy_));
   api_->share_cleanup(static_cast<CURLSH*>(share_));
+  api_->slist_free_all(static_cast<curl_slist*>(resolveList_));
   api_->multi_cleanup(Multi(multi_));
 }
 
@@ -390,90 +246,9 @@ void NetworkThread::RunOnNetworkThread(const std::function<void()>& job) {
   doneChanged.wait(lock, [&] { return done; });
 }
 
-bool NetworkThread::SetCookie(const std::string& host, const std::string& urlPath,
-                              const std::string& name, const std::string& data) {
-  if (!api_) return false;
-  auto unsafe = [](const std::string& text) {
-    return text.find_first_of("\t\r\n") != std::string::npos;
-  };
-  if (host.empty() || name.empty() || unsafe(name) || unsafe(data) ||
-      name.find_first_of(";= ") != std::string::npos) {
-    return false;
-  }
-  CookieData cookie = ParseCookieData(data);
-  const std::string lowerHost = Lower(host);
-
-  // The host the cookie is filed under: the URL's own, or the domain the cookie names when
-  // that domain contains the host (a cookie for another site is refused).
-  std::string domain = lowerHost;
-  bool tailmatch = false;
-  if (cookie.domain && !cookie.domain->empty()) {
-    std::string named = Lower(*cookie.domain);
-    if (named[0] == '.') named.erase(0, 1);
-    if (named == lowerHost) {
-      tailmatch = !IsIpAddress(lowerHost);
-    } else if (!IsIpAddress(lowerHost) && named.find('.') != std::string::npos &&
-               lowerHost.size() > named.size() &&
-               lowerHost.compare(lowerHost.size() - named.size(), named.size(), named) == 0 &&
-               lowerHost[lowerHost.size() - named.size() - 1] == '.') {
-      domain = named;
-      tailmatch = true;
-    } else {
-      return false;
-    }
-  }
-  // The path: the cookie's own, else the directory of the URL's path, as for a response.
-  std::string path;
-  if (cookie.path && !cookie.path->empty() && (*cookie.path)[0] == '/') {
-    path = *cookie.path;
-  } else {
-    std::string directory = urlPath.substr(0, urlPath.find('?'));
-    size_t slash = directory.rfind('/');
-    path = (directory.empty() || directory[0] != '/' || slash == std::string::npos)
-               ? "/"
-               : directory.substr(0, slash + 1);
-  }
-  // Expiry: Max-Age wins over Expires; none makes a session cookie (0).
-  long long expires = 0;
-  const long long now = static_cast<long long>(std::time(nullptr));
-  if (cookie.maxAge) {
-    char* end = nullptr;
-    long long seconds = std::strtoll(cookie.maxAge->c_str(), &end, 10);
-    if (end != cookie.maxAge->c_str()) expires = seconds <= 0 ? 1 : now + seconds;
-  } else if (cookie.expires) {
-    time_t when = api_->getdate(cookie.expires->c_str(), nullptr);
-    if (when != -1) expires = when <= 0 ? 1 : static_cast<long long>(when);
-  }
-  const bool expired = expires != 0 && expires <= now;
-
-  std::string line = (cookie.httpOnly ? "#HttpOnly_" : "") + domain + "\t" +
-                     (tailmatch ? "TRUE" : "FALSE") + "\t" + path + "\t" +
-                     (cookie.secure ? "TRUE" : "FALSE") + "\t" + std::to_string(expires) + "\t" +
-                     name + "\t" + cookie.value;
+bool NetworkThread::FileCookieLine(const std::string& line) {
   bool filed = false;
   RunOnNetworkThread([&] {
-    // A response's own Set-Cookie lines are stored by curl as the response arrives; when the
-    // same cookie is handed in again it is already there, and filing it a second time under a
-    // path of our making could leave two cookies of one name.
-    if (!expired) {
-      curl_slist* list = nullptr;
-      api_->easy_getinfo(Easy(cookieEasy_), CURLINFO_COOKIELIST, &list);
-      bool present = false;
-      for (curl_slist* item = list; item && !present; item = item->next) {
-        auto stored = ParseStoredCookie(item->data);
-        if (!stored || stored->name != name || stored->value != cookie.value) continue;
-        const std::string& d = stored->domain;
-        present =
-            d == lowerHost || (stored->tailmatch && lowerHost.size() > d.size() &&
-                               lowerHost.compare(lowerHost.size() - d.size(), d.size(), d) == 0 &&
-                               lowerHost[lowerHost.size() - d.size() - 1] == '.');
-      }
-      api_->slist_free_all(list);
-      if (present) {
-        filed = true;
-        return;
-      }
-    }
     filed = api_->easy_setopt(Easy(cookieEasy_), CURLOPT_COOKIELIST, line.c_str()) == CURLE_OK;
   });
   return filed;
@@ -577,6 +352,7 @@ bool NetworkThread::Configure(Transfer& transfer) {
   api_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   api_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!limits_.caFile.empty()) api_->easy_setopt(easy, CURLOPT_CAINFO, limits_.caFile.c_str());
+  if (resolveList_) api_->easy_setopt(easy, CURLOPT_RESOLVE, resolveList_);
   // A request's own proxy serves plain HTTP only; everything else goes the way the user's
   // setting says. Left unset, curl reads http_proxy, https_proxy, all_proxy and no_proxy; the
   // empty text keeps it from reading them.
@@ -600,11 +376,11 @@ bool NetworkThread::Configure(Transfer& transfer) {
   api_->easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   api_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkThread::OnBody);
   api_->easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  if (request.useCookies) {
-    // The share holds the store; the empty cookie file switches curl's cookie engine on.
-    api_->easy_setopt(easy, CURLOPT_SHARE, share_);
-    api_->easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-  }
+  // The empty cookie file switches curl's cookie engine on. The share holds the store; a request
+  // that neither sends nor stores the store's cookies gets an engine of its own, empty for each
+  // leg, only so that curl decides which of the response's cookies it would keep.
+  if (request.useCookies) api_->easy_setopt(easy, CURLOPT_SHARE, share_);
+  api_->easy_setopt(easy, CURLOPT_COOKIEFILE, "");
 
   const bool sendsBody = request.verb == "POST" || !request.body.empty();
   if (request.verb == "GET" && request.body.empty()) {
@@ -637,7 +413,7 @@ bool NetworkThread::Configure(Transfer& transfer) {
     // "Name;" is its way of writing a header with an empty value.
     size_t colon = line.find(':');
     if (colon != std::string::npos && !HeaderName(line).empty() &&
-        Trim(std::string_view(line).substr(colon + 1)).empty()) {
+        TrimBlanks(std::string_view(line).substr(colon + 1)).empty()) {
       list = api_->slist_append(list, (std::string(HeaderName(line)) + ";").c_str());
     } else {
       list = api_->slist_append(list, line.c_str());
@@ -657,6 +433,7 @@ bool NetworkThread::Configure(Transfer& transfer) {
   transfer.block_.clear();
   transfer.blockComplete_ = false;
   transfer.discardBody_ = false;
+  transfer.discarded_ = 0;
   transfer.redirectTo_.clear();
   return true;
 }
@@ -719,23 +496,8 @@ void NetworkThread::OnDone(void* easy, int result) {
     long code = 0;
     api_->easy_getinfo(Easy(easy), CURLINFO_RESPONSE_CODE, &code);
     api_->multi_remove_handle(Multi(multi_), Easy(easy));
-    TransferRequest& request = t.request_;
-    request.url = t.redirectTo_;
+    FollowRedirect(*api_, code, t.redirectTo_, t.request_);
     ++t.redirects_;
-    // As browsers do: 303 turns every verb but HEAD into GET, 301 and 302 turn POST into GET;
-    // the body and the lines that describe it go.
-    if ((code == 303 && request.verb != "HEAD") ||
-        ((code == 301 || code == 302) && request.verb == "POST")) {
-      request.verb = "GET";
-      request.body.clear();
-      auto& lines = request.headerLines;
-      lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                 [](const std::string& line) {
-                                   return EqualsIgnoringCase(HeaderName(line), "Content-Type") ||
-                                          EqualsIgnoringCase(HeaderName(line), "Content-Length");
-                                 }),
-                  lines.end());
-    }
     // A fresh easy handle per leg (the multi handle keeps the connections): curl_easy_reset
     // would lose the cookie-file entry of the last leg.
     api_->easy_cleanup(Easy(easy));
@@ -749,6 +511,16 @@ void NetworkThread::OnDone(void* easy, int result) {
     return;
   }
   Finish(transfer, t.ownFailure_ ? t.ownFailure_ : MapCurlError(static_cast<CURLcode>(result)));
+}
+
+void NetworkThread::KeepAcceptedCookies(Transfer& transfer) {
+  curl_slist* list = nullptr;
+  api_->easy_getinfo(Easy(transfer.easy_), CURLINFO_COOKIELIST, &list);
+  std::lock_guard<std::mutex> lock(transfer.mutex_);
+  for (curl_slist* item = list; item; item = item->next) {
+    transfer.acceptedCookies_.emplace_back(item->data);
+  }
+  api_->slist_free_all(list);
 }
 
 std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -775,6 +547,7 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
   long code = 0;
   t.network_.api_->easy_getinfo(Easy(t.easy_), CURLINFO_RESPONSE_CODE, &code);
   if (code >= 100 && code < 200) return length;  // an interim response; the real one follows
+  if (!t.request_.useCookies) t.network_.KeepAcceptedCookies(t);
   if (t.request_.followRedirects && IsRedirect(code)) {
     auto location = BlockHeader(t.block_, "Location");
     auto target =
@@ -801,8 +574,16 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
 std::size_t NetworkThread::OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (t.discardBody_) return length;
   const NetworkLimits& limits = t.network_.limits_;
+  if (t.discardBody_) {
+    // A redirect's body is thrown away, but under the same cap as any other.
+    if (t.discarded_ + length > limits.maxBody) {
+      t.ownFailure_ = ERROR_RESPONSE_TOO_LARGE;
+      return 0;
+    }
+    t.discarded_ += length;
+    return length;
+  }
   {
     std::lock_guard<std::mutex> lock(t.mutex_);
     if (t.cancelled_) return 0;

@@ -1,7 +1,7 @@
 // Inside the libcurl WinINet: the one network thread that runs every transfer of a WinINet
 // instance on a curl multi handle and owns its cookie store, and the transfer object that a
-// calling thread waits on. platform/curl_wininet.cpp uses it, and the file downloads, which run
-// on the process's network thread beside the exchanges.
+// calling thread waits on. The libcurl WinINet's own files (platform/curl_*) use this header, and
+// the file downloads (download/), which run on the process's network thread beside the exchanges.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/curl_api.h"
+#include "platform/curl_redirects.h"
 #include "platform/proxy_text.h"
 #include "platform/threads.h"
 #include "platform/wininet.h"
@@ -40,8 +41,6 @@ struct TransferRequest {
   long noDataTimeoutSeconds = 0;
 };
 
-inline constexpr int kMaxRedirects = 10;
-
 class NetworkThread;
 
 // One exchange, shared by the calling thread (which waits and reads) and the network thread
@@ -57,6 +56,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // The final response's status line and header lines, each ending in CR LF, then an empty line.
   std::optional<std::string> HeaderText();
   DWORD error();
+  // For a request without the store's cookies: the cookies of its responses (every leg's) that
+  // curl would keep, in its Netscape format, each under the host and path of the response that
+  // set it. Complete once WaitForHeaders has returned.
+  std::vector<std::string> AcceptedCookies();
   ThreadHandle owner() const { return owner_; }
 
  private:
@@ -78,13 +81,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::string headerText_;
   std::string buffer_;  // body bytes not yet read, from readPosition_
   std::size_t readPosition_ = 0;
+  std::vector<std::string> acceptedCookies_;
 
   // ---- network thread only
   void* easy_ = nullptr;        // CURL*
   void* headerList_ = nullptr;  // curl_slist*
   std::string block_;           // header block of the response being received
   bool blockComplete_ = false;
-  bool discardBody_ = false;  // the current response is a redirect that will be followed
+  bool discardBody_ = false;     // the current response is a redirect that will be followed
+  std::uint64_t discarded_ = 0;  // body bytes of that redirect thrown away so far
   std::string redirectTo_;
   int redirects_ = 0;
   std::uint64_t bodyTotal_ = 0;
@@ -100,6 +105,7 @@ struct NetworkLimits {
   std::string caFile;                    // empty: the system's CA store
   std::string curlLibrary;               // the libcurl to load; empty: curlapi::kLibraryName
   ProxySetting userProxy;  // for every transfer without a proxy of its own, https included
+  std::vector<std::string> resolve;  // curl's "name:port:address" entries
 };
 
 class NetworkThread {
@@ -116,9 +122,8 @@ class NetworkThread {
   void Cancel(const std::shared_ptr<Transfer>& transfer);
   // Cancels every transfer the thread owns.
   void CancelOwnedBy(ThreadHandle owner);
-  // Files a cookie in the store under host (and path, from the URL's path).
-  bool SetCookie(const std::string& host, const std::string& urlPath, const std::string& name,
-                 const std::string& data);
+  // Files one line of curl's cookie list, as curl itself wrote it, in the store.
+  bool FileCookieLine(const std::string& line);
   // The store's cookies in Netscape format, one line each.
   std::vector<std::string> Cookies();
   // libcurl, or nullptr when it could not be loaded (then every transfer fails at once).
@@ -144,6 +149,8 @@ class NetworkThread {
   // that changed it, not for every piece of the body.
   void MarkChanged(Transfer& transfer);
   void NotifyChanged();
+  // Adds the cookies of the transfer's own cookie engine to its accepted ones.
+  void KeepAcceptedCookies(Transfer& transfer);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
 
@@ -152,6 +159,7 @@ class NetworkThread {
   void* multi_ = nullptr;              // CURLM*
   void* share_ = nullptr;              // CURLSH*, cookies only
   void* cookieEasy_ = nullptr;         // CURL* attached to the share, to read and write the store
+  void* resolveList_ = nullptr;        // curl_slist* of limits_.resolve
   std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
   std::vector<std::shared_ptr<Transfer>> toWake_;  // transfers to wake after this pass
   // The inbox's contents while they are handled; kept to reuse their memory.

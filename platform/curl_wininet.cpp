@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/curl_cookie_list.h"
 #include "platform/curl_network.h"
 #include "platform/proxy_text.h"
 #include "platform/threads.h"
@@ -17,6 +18,14 @@ namespace lg {
 namespace {
 
 thread_local DWORD lastError = 0;
+
+// The cookies curl would keep from the responses of the calling thread's last request that
+// went without the store's cookies, and the layer that ran it.
+struct AcceptedCookies {
+  const void* layer = nullptr;
+  std::vector<std::string> lines;
+};
+thread_local AcceptedCookies lastAccepted;
 
 struct InternetHandle {
   enum class Kind { kInternet, kConnect, kRequest };
@@ -73,7 +82,7 @@ class CurlWinInetImpl : public CurlWinInet {
   explicit CurlWinInetImpl(const CurlWinInetOptions& options)
       : network_(curlnet::NetworkLimits{options.connectTimeoutMs, 64ull << 20, 256u << 10,
                                         256u << 10, options.caFile, options.curlLibrary,
-                                        ReadProxySetting(options.proxy)}) {
+                                        ReadProxySetting(options.proxy), options.resolve}) {
     listenerId_ = AddStopListener([this](ThreadHandle handle) { network_.CancelOwnedBy(handle); });
   }
   ~CurlWinInetImpl() override { RemoveStopListener(listenerId_); }
@@ -109,7 +118,8 @@ class CurlWinInetImpl : public CurlWinInet {
                              DWORD /*flags*/, std::uintptr_t /*context*/) override {
     auto parent = Find(internet, InternetHandle::Kind::kInternet);
     if (!parent) return 0;
-    if (service != INTERNET_SERVICE_HTTP || serverPort < 0 || serverPort > 65535) {
+    // Port 0 is no port: a URL whose port could not be read must not reach a default one.
+    if (service != INTERNET_SERVICE_HTTP || serverPort <= 0 || serverPort > 65535) {
       Fail(ERROR_INVALID_PARAMETER);
       return 0;
     }
@@ -147,7 +157,7 @@ class CurlWinInetImpl : public CurlWinInet {
     curlnet::TransferRequest transfer;
     const bool secure = (handle->flags & INTERNET_FLAG_SECURE) != 0;
     const int defaultPort = secure ? 443 : 80;
-    const int port = connection.port == 0 ? defaultPort : connection.port;
+    const int port = connection.port;
     const bool ipv6 = connection.host.find(':') != std::string::npos;
     transfer.url = std::string(secure ? "https://" : "http://") + (ipv6 ? "[" : "") +
                    connection.host + (ipv6 ? "]" : "") +
@@ -175,7 +185,13 @@ class CurlWinInetImpl : public CurlWinInet {
       started = network_.Start(std::move(transfer));
       handle->transfer = started;
     }
-    if (!started->WaitForHeaders()) return Fail(started->error());
+    const bool answered = started->WaitForHeaders();
+    lastAccepted.layer = this;
+    lastAccepted.lines.clear();
+    if (handle->flags & INTERNET_FLAG_NO_COOKIES) {
+      lastAccepted.lines = started->AcceptedCookies();
+    }
+    if (!answered) return Fail(started->error());
     return true;
   }
 
@@ -227,33 +243,31 @@ class CurlWinInetImpl : public CurlWinInet {
     return true;
   }
 
+  // The store already holds every cookie of a response that used it, filed by curl under the
+  // host and path of the response that set it. A request without the store's cookies left curl's
+  // verdict on its responses' cookies in lastAccepted; such a cookie is filed as curl wrote it.
+  // Nothing else is filed: a cookie curl refused (a public suffix, another site's domain, Secure
+  // from plain http) stays out, whatever URL it is handed in with.
   bool InternetSetCookieA(const Text& url, const Text& cookieName,
                           const Text& cookieData) override {
     const curlapi::CurlApi* curl = network_.api();
     if (!curl) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
     CURLU* parsed = curl->url();
     char* scheme = nullptr;
-    char* host = nullptr;
-    char* path = nullptr;
     bool valid = curl->url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
                  curl->url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                 (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0) &&
-                 curl->url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                 curl->url_get(parsed, CURLUPART_PATH, &path, 0) == CURLUE_OK;
-    std::string hostText = valid ? host : "";
-    std::string pathText = valid ? path : "";
+                 (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
     curl->free(scheme);
-    curl->free(host);
-    curl->free(path);
     curl->url_cleanup(parsed);
     if (!valid) return Fail(ERROR_INTERNET_INVALID_URL);
-    // The parser keeps an IPv6 address in brackets; the store files it without them.
-    if (hostText.size() > 2 && hostText.front() == '[')
-      hostText = hostText.substr(1, hostText.size() - 2);
-    if (!network_.SetCookie(hostText, pathText, cookieName.bytes(), cookieData.bytes())) {
-      return Fail(ERROR_INVALID_PARAMETER);
+    const std::string_view value = curlnet::CookieValue(cookieData.view());
+    if (lastAccepted.layer == this) {
+      if (auto line = curlnet::FindCookieLine(lastAccepted.lines, cookieName.view(), value)) {
+        return network_.FileCookieLine(*line) ? true : Fail(ERROR_INVALID_PARAMETER);
+      }
     }
-    return true;
+    if (curlnet::FindCookieLine(network_.Cookies(), cookieName.view(), value)) return true;
+    return Fail(ERROR_INVALID_PARAMETER);
   }
 
   DWORD LastError() override { return lastError; }

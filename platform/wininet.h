@@ -103,6 +103,9 @@ struct CurlWinInetOptions {
   // The user's proxy setting (platform/network_options.h) for every transfer without a proxy of
   // its own: empty = the environment's, "direct", "http://host:port" or "socks5h://host:port".
   std::string proxy;
+  // Names given addresses without asking a resolver, in curl's "name:port:address" form, so that
+  // tests reach loopback servers under names of their choosing.
+  std::vector<std::string> resolve;
 };
 
 class CurlWinInet : public WinInet {

@@ -1,24 +1,33 @@
 // Benchmarks of the whole tool against the stand-in service on loopback:
-// - the captcha job (page, captcha, conversion, scraping, transcoding) vs a bare libcurl client
-//   fetching the same two addresses;
-// - start to window shown, and peak memory, vs a bare Qt program showing the same widgets
-//   (both as child processes under Qt's offscreen platform);
+// - the captcha job (page, captcha, conversion, scraping, transcoding) vs bare libcurl fetching
+//   the same two addresses on one reused handle and bare Qt transcoding the same picture, on the
+//   CPU time of this process (the stand-in's threads count for both);
+// - start to window shown, and peak memory, vs a bare Qt program showing the same widgets (both
+//   as child processes under Qt's offscreen platform), on the children's CPU time (user + sys)
+//   and their peak resident memory;
 // - the longest stall of the window thread while 20 jobs run at once (a 1 ms timer probe).
-// Each timed benchmark runs five times; the ratios compare the best runs.
+// Every ratio is the median of interleaved pairs (bench/ratio.h).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,59 +47,76 @@ lg::standin::StandinService* service = nullptr;
 lg::Text serviceHost;
 std::string pageUrl;
 
-// The window as the jobs see it, doing nothing with what they write.
+// The window as the jobs see it, keeping only whether a picture came.
 class QuietWindow : public lg::WindowPort {
  public:
+  bool pictureShown = false;
   lg::Text ReadBox(lg::Box box) override {
     return box == lg::Box::kPageAddress ? lg::Text(pageUrl) : lg::Text();
   }
   void WriteBox(lg::Box, const lg::Text&) override {}
   void SetCaption(const lg::Text&) override {}
-  void SetPicture(const lg::ByteBuffer& image) override {
-    if (image.empty()) std::fprintf(stderr, "captcha job: no picture\n");
-  }
+  void SetPicture(const lg::ByteBuffer& image) override { pictureShown = !image.empty(); }
 };
 
-void BM_CaptchaJob(benchmark::State& state) {
-  QuietWindow window;
-  for (auto _ : state) lg::FetchCaptcha(window, serviceHost);
+QuietWindow& Window() {
+  static QuietWindow window;
+  return window;
 }
-BENCHMARK(BM_CaptchaJob)->UseRealTime()->Repetitions(5);
+
+bool CaptchaJob() {
+  Window().pictureShown = false;
+  lg::FetchCaptcha(Window(), serviceHost);
+  return Window().pictureShown;
+}
 
 size_t Keep(char* data, size_t size, size_t count, void* into) {
   static_cast<std::string*>(into)->append(data, size * count);
   return size * count;
 }
 
-void BM_CurlCaptcha(benchmark::State& state) {
-  const std::string file = service->files().front().id;
-  const std::string captchaUrl =
-      "http://" + serviceHost.bytes() + "/randcodeV2.php?fid=" + file + "&rand=0.2555826495123456";
-  for (auto _ : state) {
-    std::string body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_URL, pageUrl.c_str());
-    curl_easy_perform(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, captchaUrl.c_str());
-    curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    benchmark::DoNotOptimize(body);
-  }
+// The same two requests on one easy handle kept for every run (its cookie engine on), and the
+// picture transcoded to JPEG as a bare Qt program would.
+bool CurlAndQtCaptcha() {
+  static const std::string captchaUrl = "http://" + serviceHost.bytes() +
+                                        "/randcodeV2.php?fid=" + service->files().front().id +
+                                        "&rand=0.2555826495123456";
+  static CURL* curl = [] {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Keep);
+    return handle;
+  }();
+  std::string page;
+  std::string picture;
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &page);
+  curl_easy_setopt(curl, CURLOPT_URL, pageUrl.c_str());
+  if (curl_easy_perform(curl) != CURLE_OK) return false;
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &picture);
+  curl_easy_setopt(curl, CURLOPT_URL, captchaUrl.c_str());
+  if (curl_easy_perform(curl) != CURLE_OK) return false;
+  const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(picture.data()),
+                                        static_cast<int>(picture.size()));
+  QByteArray jpeg;
+  QBuffer device(&jpeg);
+  device.open(QIODevice::WriteOnly);
+  const bool written = QImageWriter(&device, "jpeg").write(image);
+  benchmark::DoNotOptimize(page);
+  return written && !page.empty();
 }
-BENCHMARK(BM_CurlCaptcha)->UseRealTime()->Repetitions(5);
 
 // --- start-up
 // -------------------------------------------------------------------------------------
 
 std::string binDir;
-long windowPeakKb = 0;
-long barePeakKb = 0;
 
-// Runs a probe to its end under the offscreen platform; its peak resident memory in KiB.
-long RunProbe(const std::string& name) {
+struct ProbeRun {
+  double cpuSeconds = 0;  // user + sys
+  long peakKb = 0;
+};
+
+// Runs a probe to its end under the offscreen platform; nothing when it failed.
+std::optional<ProbeRun> RunProbe(const std::string& name) {
   std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
   for (char** e = environ; *e != nullptr; ++e)
     if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
@@ -99,35 +125,53 @@ long RunProbe(const std::string& name) {
   envp.push_back(nullptr);
   std::string path = binDir + "/" + name;
   char* argv[] = {path.data(), nullptr};
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], STDOUT_FILENO);
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; spawned == 0 && (n = read(report[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(report[0]);
+  if (spawned != 0) return {};
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return usage.ru_maxrss;
+    return {};
+  long peakKb = 0;
+  if (std::sscanf(said.c_str(), "peak_kb %ld", &peakKb) != 1 || peakKb <= 0) return {};
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return ProbeRun{seconds(usage.ru_utime) + seconds(usage.ru_stime), peakKb};
 }
 
-void ProbeStartup(benchmark::State& state, const char* probe, long* peakKb) {
-  for (auto _ : state) {
-    const long peak = RunProbe(probe);
-    if (peak < 0) {
-      state.SkipWithError("the probe failed");
-      return;
+// Start to window shown, and peak memory: the window probe and the bare probe in turns.
+bool MeasureStartup() {
+  constexpr int kPairs = 11;
+  std::vector<double> time;
+  std::vector<double> memory;
+  for (int pair = -1; pair < kPairs; ++pair) {  // the first pair warms the page cache
+    const std::optional<ProbeRun> window = RunProbe("lgprobe_window");
+    const std::optional<ProbeRun> bare = RunProbe("lgprobe_bare");
+    if (!window || !bare || bare->cpuSeconds <= 0 || bare->peakKb <= 0) {
+      time.clear();
+      memory.clear();
+      break;
     }
-    *peakKb = *peakKb == 0 ? peak : std::min(*peakKb, peak);
+    if (pair < 0) continue;
+    time.push_back(window->cpuSeconds / bare->cpuSeconds);
+    memory.push_back(static_cast<double>(window->peakKb) / static_cast<double>(bare->peakKb));
   }
+  const bool timed = lg::bench::PrintRatio("start to window shown vs bare Qt widgets", time, 1.2);
+  const bool measured = lg::bench::PrintRatio("window peak memory vs bare Qt widgets", memory, 1.2);
+  return timed && measured;
 }
-
-void BM_WindowStartup(benchmark::State& state) {
-  ProbeStartup(state, "lgprobe_window", &windowPeakKb);
-}
-BENCHMARK(BM_WindowStartup)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
-
-void BM_BareQtStartup(benchmark::State& state) {
-  ProbeStartup(state, "lgprobe_bare", &barePeakKb);
-}
-BENCHMARK(BM_BareQtStartup)->UseRealTime()->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 // --- the window thread while 20 jobs run
 // -----------------------------------------------------------
@@ -196,6 +240,7 @@ int main(int argc, char** argv) {
   // The window thread is this one; the application exists before any other thread touches Qt.
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   binDir = LINKGRAB_BIN_DIR;
   lg::standin::StandinService standin;
   if (standin.Start() < 0) {
@@ -206,27 +251,12 @@ int main(int argc, char** argv) {
   serviceHost = lg::Text(standin.hostPort());
   pageUrl = standin.PageUrl(standin.files().front().id);
 
-  // Repetitions of a pair run in turns, so that a busy spell of the machine does not fall on one
-  // of them only. Flags given on the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  int status = lg::bench::RunRatios(
-      count, args.data(),
-      {{"captcha job vs bare libcurl, loopback", "BM_CaptchaJob/repeats:5/real_time",
-        "BM_CurlCaptcha/repeats:5/real_time", 1.5},
-       {"start to window shown vs bare Qt widgets", "BM_WindowStartup/repeats:5/real_time",
-        "BM_BareQtStartup/repeats:5/real_time", 1.3}});
-
-  if (windowPeakKb > 0 && barePeakKb > 0) {
-    const double ratio = static_cast<double>(windowPeakKb) / static_cast<double>(barePeakKb);
-    std::printf("window peak memory vs bare Qt widgets: ratio %.2f (target <= 1.3)%s\n", ratio,
-                ratio <= 1.3 ? "" : "  MISSED");
-  } else {
-    std::printf("window peak memory vs bare Qt widgets: not measured\n");
+  int status = 0;
+  if (!lg::bench::MeasureRatio({"captcha job vs bare libcurl and bare Qt, loopback", CaptchaJob,
+                                CurlAndQtCaptcha, 1.3})) {
     status = 1;
   }
+  if (!MeasureStartup()) status = 1;
 
   const double stall = MeasureWindowStall();
   std::printf("window thread longest stall, 20 jobs at once: %.1f ms (target <= 16)%s\n", stall,

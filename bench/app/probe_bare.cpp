@@ -1,28 +1,15 @@
 // Start-up baseline: a bare Qt program that shows the same sixteen widgets with the same texts,
 // and ends the process as soon as its window has been painted for the first time.
 #include <QApplication>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
-#include <cstdio>
-#include <cstdlib>
+
+#include "bench/app/probe_exit.h"
 
 namespace {
-
-class FirstPaint : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Paint && widget != nullptr && widget->isWindow()) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-    return false;
-  }
-};
 
 QLabel* Label(const char* text, QWidget* parent, QRect geometry) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
@@ -40,7 +27,7 @@ QLineEdit* Edit(QWidget* parent, QRect geometry) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  FirstPaint firstPaint;
+  lg::probe::FirstPaint firstPaint;
   app.installEventFilter(&firstPaint);
 
   QWidget window;

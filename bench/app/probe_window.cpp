@@ -1,29 +1,10 @@
 // Start-up probe: starts the program's window as linkgrab does and ends the process as soon as
-// the window has been painted for the first time.
+// the window has been painted for the first time (bench/app/probe_exit.h).
 #include <QApplication>
-#include <QEvent>
-#include <QWidget>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/program.h"
 #include "app/window_text.h"
-
-namespace {
-
-class FirstPaint : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Paint && widget != nullptr && widget->isWindow()) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-    return false;
-  }
-};
-
-}  // namespace
+#include "bench/app/probe_exit.h"
 
 int main(int argc, char** argv) {
   QApplication::setApplicationName(
@@ -31,7 +12,7 @@ int main(int argc, char** argv) {
                              "eirfgiowrtg")));
   QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
   QApplication app(argc, argv);
-  FirstPaint firstPaint;
+  lg::probe::FirstPaint firstPaint;
   app.installEventFilter(&firstPaint);
   lg::ShowMainWindow();
   return app.exec();

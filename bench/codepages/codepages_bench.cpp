@@ -10,9 +10,6 @@
 
 namespace {
 
-// The best of several runs of each, so that a busy moment of the machine weighs less.
-constexpr int kRepetitions = 5;
-
 // A page of markup and GB2312 hanzi, about four characters of text to one of markup, built from a
 // fixed seed so that every run measures the same bytes.
 const lg::ByteBuffer& ChinesePage() {
@@ -46,35 +43,29 @@ const lg::ByteBuffer& ChinesePage() {
   return page;
 }
 
-void Utf8BytesToGbkPage(benchmark::State& state) {
-  const lg::ByteBuffer& page = ChinesePage();
-  for (auto _ : state) {
-    lg::Text text = lg::Utf8BytesToGbk(page);
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(state.iterations() * page.size());
+bool Utf8BytesToGbkPage() {
+  lg::Text text = lg::Utf8BytesToGbk(ChinesePage());
+  benchmark::DoNotOptimize(text);
+  return !text.empty();
 }
-BENCHMARK(Utf8BytesToGbkPage)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
-void IcuOnePass(benchmark::State& state) {
+bool IcuOnePass() {
   const lg::ByteBuffer& page = ChinesePage();
-  std::string out(page.size() + 16, '\0');
-  for (auto _ : state) {
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucnv_convert("windows-936-2000", "UTF-8", out.data(), static_cast<int32_t>(out.size()),
-                     page.bytes().data(), page.size(), &status);
-    benchmark::DoNotOptimize(length);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * page.size());
+  static std::string out(page.size() + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      ucnv_convert("windows-936-2000", "UTF-8", out.data(), static_cast<int32_t>(out.size()),
+                   page.bytes().data(), page.size(), &status);
+  benchmark::DoNotOptimize(out.data());
+  return U_SUCCESS(status) && length > 0;
 }
-BENCHMARK(IcuOnePass)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return lg::bench::RunRatios(argc, argv,
-                              {{"Utf8BytesToGbk 1 MiB page vs one-pass ICU",
-                                "Utf8BytesToGbkPage/repeats:5", "IcuOnePass/repeats:5", 1.5}});
+int main() {
+  // CPU time: one thread converting in memory.
+  return lg::bench::MeasureRatio(
+             {"Utf8BytesToGbk 1 MiB page vs one-pass ICU", Utf8BytesToGbkPage, IcuOnePass, 1.3})
+             ? 0
+             : 1;
 }

@@ -56,12 +56,11 @@ bool FetchWithCurl(int count) {
   return ok;
 }
 
-void BM_HttpRequestSequential(benchmark::State& state) {
-  for (auto _ : state) {
-    for (int i = 0; i < kRequests; ++i) {
-      if (!FetchWithHttpRequest()) state.SkipWithError("HttpRequest did not get the page");
-    }
+bool HttpRequestSequential() {
+  for (int i = 0; i < kRequests; ++i) {
+    if (!FetchWithHttpRequest()) return false;
   }
+  return true;
 }
 
 // The worker alone on the calling thread: what the HTTP layer costs without the runner's thread.
@@ -78,18 +77,15 @@ bool FetchWithWorker() {
   return read && back.slot(lg::kBodySlot).bytes().size() == kPageSize;
 }
 
-void BM_WorkerSequential(benchmark::State& state) {
-  for (auto _ : state) {
-    for (int i = 0; i < kRequests; ++i) {
-      if (!FetchWithWorker()) state.SkipWithError("the worker did not get the page");
-    }
+bool WorkerSequential() {
+  for (int i = 0; i < kRequests; ++i) {
+    if (!FetchWithWorker()) return false;
   }
+  return true;
 }
 
-void BM_CurlEasySequential(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!FetchWithCurl(kRequests)) state.SkipWithError("libcurl did not get the page");
-  }
+bool CurlEasySequential() {
+  return FetchWithCurl(kRequests);
 }
 
 template <typename Fetch>
@@ -104,36 +100,21 @@ bool OnThreads(Fetch fetch) {
   return true;
 }
 
-void BM_HttpRequestThreads(benchmark::State& state) {
-  for (auto _ : state) {
-    bool ok = OnThreads([] {
-      bool all = true;
-      for (int i = 0; i < kRequests / kThreads; ++i) all = FetchWithHttpRequest() && all;
-      return all;
-    });
-    if (!ok) state.SkipWithError("HttpRequest did not get the page");
-  }
+bool HttpRequestThreads() {
+  return OnThreads([] {
+    bool all = true;
+    for (int i = 0; i < kRequests / kThreads; ++i) all = FetchWithHttpRequest() && all;
+    return all;
+  });
 }
 
-void BM_CurlEasyThreads(benchmark::State& state) {
-  for (auto _ : state) {
-    if (!OnThreads([] { return FetchWithCurl(kRequests / kThreads); })) {
-      state.SkipWithError("libcurl did not get the page");
-    }
-  }
+bool CurlEasyThreads() {
+  return OnThreads([] { return FetchWithCurl(kRequests / kThreads); });
 }
-
-// Five repetitions each, of which the ratio takes the best: the machine's other work disturbs a
-// pipeline of several threads more than one thread's loop.
-BENCHMARK(BM_HttpRequestSequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_CurlEasySequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_WorkerSequential)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_HttpRequestThreads)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_CurlEasyThreads)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The loopback test server keeps each connection open for the next request, with a thread per
   // connection, a deep listen queue and TCP_NODELAY, so both sides get the same reuse.
@@ -144,15 +125,20 @@ int main(int argc, char** argv) {
   // The first request starts the network thread; that is not what is measured.
   if (!FetchWithHttpRequest() || !FetchWithCurl(1)) return 1;
 
-  const int status = lg::bench::RunRatios(
-      argc, argv,
-      {{"http_100_sequential_gets_vs_libcurl", "BM_HttpRequestSequential/repeats:5/real_time",
-        "BM_CurlEasySequential/repeats:5/real_time", 1.5},
-       {"http_100_gets_on_20_threads_vs_libcurl", "BM_HttpRequestThreads/repeats:5/real_time",
-        "BM_CurlEasyThreads/repeats:5/real_time", std::nullopt},
-       {"http_100_sequential_worker_gets_without_runner_vs_libcurl",
-        "BM_WorkerSequential/repeats:5/real_time", "BM_CurlEasySequential/repeats:5/real_time",
-        std::nullopt}});
+  // CPU time of the whole process (the server's threads too, the same for both sides): on
+  // loopback every request is work for the processor, and the hand-overs between threads cost
+  // the processor's time as well, while another program's load leaves it alone.
+  using lg::bench::Measure;
+  const Measure measures[] = {
+      {"http_100_sequential_gets_vs_libcurl", HttpRequestSequential, CurlEasySequential, 1.3},
+      {"http_100_gets_on_20_threads_vs_libcurl", HttpRequestThreads, CurlEasyThreads, std::nullopt},
+      {"http_100_sequential_worker_gets_without_runner_vs_libcurl", WorkerSequential,
+       CurlEasySequential, std::nullopt},
+  };
+  int status = 0;
+  for (const Measure& measure : measures) {
+    if (!lg::bench::MeasureRatio(measure)) status = 1;
+  }
   server.Stop();
   // The network thread may still hold connections; end without tearing it down.
   std::_Exit(status);

@@ -24,41 +24,30 @@ const lg::ByteBuffer& CaptchaGif() {
   return gif;
 }
 
-void TranscodeCaptchaToJpeg(benchmark::State& state) {
-  const lg::ByteBuffer& gif = CaptchaGif();
-  for (auto _ : state) {
-    lg::ByteBuffer jpeg;
-    if (!lg::TranscodeImage(gif, 2, std::nullopt, &jpeg)) state.SkipWithError("no picture");
-    benchmark::DoNotOptimize(jpeg);
-  }
+bool TranscodeCaptchaToJpeg() {
+  lg::ByteBuffer jpeg;
+  const bool ok = lg::TranscodeImage(CaptchaGif(), 2, std::nullopt, &jpeg);
+  benchmark::DoNotOptimize(jpeg);
+  return ok && !jpeg.empty();
 }
-BENCHMARK(TranscodeCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(10);
 
-void BareQtCaptchaToJpeg(benchmark::State& state) {
+bool BareQtCaptchaToJpeg() {
   const lg::ByteBuffer& gif = CaptchaGif();
-  for (auto _ : state) {
-    const QImage image = QImage::fromData(gif.data(), gif.size());
-    QByteArray jpeg;
-    QBuffer device(&jpeg);
-    device.open(QIODevice::WriteOnly);
-    if (!QImageWriter(&device, "jpeg").write(image)) state.SkipWithError("no picture");
-    benchmark::DoNotOptimize(jpeg);
-  }
+  const QImage image = QImage::fromData(gif.data(), gif.size());
+  QByteArray jpeg;
+  QBuffer device(&jpeg);
+  device.open(QIODevice::WriteOnly);
+  const bool ok = QImageWriter(&device, "jpeg").write(image);
+  benchmark::DoNotOptimize(jpeg);
+  return ok;
 }
-BENCHMARK(BareQtCaptchaToJpeg)->Unit(benchmark::kMicrosecond)->Repetitions(10);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Repetitions of the two run in turns, so that a busy spell of the machine does not fall on one
-  // of them only. Flags given on the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  return lg::bench::RunRatios(
-      count, args.data(),
-      {{"TranscodeImage 160x107 GIF captcha to JPEG vs bare Qt",
-        "TranscodeCaptchaToJpeg/repeats:10", "BareQtCaptchaToJpeg/repeats:10", 1.2}});
+int main() {
+  // CPU time: one thread decoding and encoding in memory.
+  return lg::bench::MeasureRatio({"TranscodeImage 160x107 GIF captcha to JPEG vs bare Qt",
+                                  TranscodeCaptchaToJpeg, BareQtCaptchaToJpeg, 1.2})
+             ? 0
+             : 1;
 }

@@ -1,5 +1,5 @@
-// Text core speed: searching, cutting and replacing on a 1 MiB GBK page against memmem, and base64
-// decoding against OpenSSL.
+// Text core speed, on CPU time: searching, cutting and replacing on a 1 MiB GBK page against
+// memmem, and base64 decoding against OpenSSL.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -52,44 +52,36 @@ const lg::Text& PageText() {
   return text;
 }
 
-void BM_Memmem(benchmark::State& state) {
+bool Memmem() {
   const std::string& page = Page();
-  for (auto _ : state) {
-    const void* hit = memmem(page.data(), page.size(), kNeedle.data(), kNeedle.size());
-    benchmark::DoNotOptimize(hit);
-  }
+  const void* hit = memmem(page.data(), page.size(), kNeedle.data(), kNeedle.size());
+  benchmark::DoNotOptimize(hit);
+  return hit != nullptr;
 }
-BENCHMARK(BM_Memmem);
 
-void BM_FindText(benchmark::State& state) {
-  const lg::Text needle(kNeedle);
-  for (auto _ : state) benchmark::DoNotOptimize(lg::FindText(PageText(), needle));
-  if (lg::FindText(PageText(), needle) < 0) state.SkipWithError("needle not found");
+bool FindExact() {
+  static const lg::Text needle(kNeedle);
+  return lg::FindText(PageText(), needle) > 0;
 }
-BENCHMARK(BM_FindText);
 
-void BM_FindTextIgnoreCase(benchmark::State& state) {
-  const lg::Text needle("<A ID=\"THUNDER_ADDR\" HREF=\"");
-  for (auto _ : state) benchmark::DoNotOptimize(lg::FindText(PageText(), needle, 1, true));
-  if (lg::FindText(PageText(), needle, 1, true) < 0) state.SkipWithError("needle not found");
+bool FindIgnoreCase() {
+  static const lg::Text needle("<A ID=\"THUNDER_ADDR\" HREF=\"");
+  return lg::FindText(PageText(), needle, 1, true) > 0;
 }
-BENCHMARK(BM_FindTextIgnoreCase);
 
-void BM_TextBetween(benchmark::State& state) {
-  const lg::Text left(kNeedle);
-  const lg::Text right(kRightMarker);
-  for (auto _ : state) benchmark::DoNotOptimize(lg::TextBetween(PageText(), left, right));
-  if (lg::TextBetween(PageText(), left, right).empty()) state.SkipWithError("nothing between");
+bool Between() {
+  static const lg::Text left(kNeedle);
+  static const lg::Text right(kRightMarker);
+  return !lg::TextBetween(PageText(), left, right).empty();
 }
-BENCHMARK(BM_TextBetween);
 
-void BM_ReplaceSubtext(benchmark::State& state) {
-  const lg::Text needle(kNeedle);
-  const lg::Text replacement("<a href=\"");
-  for (auto _ : state)
-    benchmark::DoNotOptimize(lg::ReplaceSubtext(PageText(), needle, replacement));
+bool Replace() {
+  static const lg::Text needle(kNeedle);
+  static const lg::Text replacement("<a href=\"");
+  lg::Text replaced = lg::ReplaceSubtext(PageText(), needle, replacement);
+  benchmark::DoNotOptimize(replaced);
+  return !replaced.empty();
 }
-BENCHMARK(BM_ReplaceSubtext);
 
 const std::string& Base64Page() {
   static const std::string text = [] {
@@ -103,39 +95,37 @@ const std::string& Base64Page() {
   return text;
 }
 
-void BM_EvpDecodeBlock(benchmark::State& state) {
+bool EvpDecode() {
   const std::string& text = Base64Page();
-  std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-  for (auto _ : state) {
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    benchmark::DoNotOptimize(n);
-    benchmark::DoNotOptimize(out.data());
-  }
+  static std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  benchmark::DoNotOptimize(out.data());
+  return n > 0;
 }
-BENCHMARK(BM_EvpDecodeBlock);
 
-void BM_Base64Decode(benchmark::State& state) {
-  const lg::Text text(Base64Page());
-  for (auto _ : state) benchmark::DoNotOptimize(lg::Base64Decode(text));
-  if (lg::Base64Decode(text).size() != static_cast<int>(text.size() / 4 * 3)) {
-    state.SkipWithError("wrong length");
-  }
+bool Base64() {
+  static const lg::Text text(Base64Page());
+  lg::ByteBuffer decoded = lg::Base64Decode(text);
+  benchmark::DoNotOptimize(decoded);
+  return decoded.size() == static_cast<int>(text.size() / 4 * 3);
 }
-BENCHMARK(BM_Base64Decode);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return lg::bench::RunRatios(
-      argc, argv,
-      {
-          {"FindText exact, 1 MiB GBK page, vs memmem", "BM_FindText", "BM_Memmem", 3.0},
-          {"FindText ignoreCase, 1 MiB GBK page, vs memmem", "BM_FindTextIgnoreCase", "BM_Memmem",
-           std::nullopt},
-          {"TextBetween, 1 MiB GBK page, vs memmem", "BM_TextBetween", "BM_Memmem", std::nullopt},
-          {"ReplaceSubtext, 1 MiB GBK page, vs memmem", "BM_ReplaceSubtext", "BM_Memmem",
-           std::nullopt},
-          {"Base64Decode 1 MiB vs EVP_DecodeBlock", "BM_Base64Decode", "BM_EvpDecodeBlock", 2.0},
-      });
+int main() {
+  using lg::bench::Measure;
+  // All CPU time of this process: the work is single-threaded and CPU-bound.
+  const Measure measures[] = {
+      {"FindText exact, 1 MiB GBK page, vs memmem", FindExact, Memmem, 3.0},
+      {"FindText ignoreCase, 1 MiB GBK page, vs memmem", FindIgnoreCase, Memmem, std::nullopt},
+      {"TextBetween, 1 MiB GBK page, vs memmem", Between, Memmem, std::nullopt},
+      {"ReplaceSubtext, 1 MiB GBK page, vs memmem", Replace, Memmem, std::nullopt},
+      {"Base64Decode 1 MiB vs EVP_DecodeBlock", Base64, EvpDecode, 2.0},
+  };
+  int status = 0;
+  for (const Measure& measure : measures) {
+    if (!lg::bench::MeasureRatio(measure)) status = 1;
+  }
+  return status;
 }

@@ -119,8 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int port = UrlPort(url);
   int expectedPort = model.secure ? 443 : 80;
   if (model.portText && !model.portText->empty()) {
-    const double number = TextToNumber(Text(*model.portText));
-    expectedPort = (number >= 0 && number <= 65535) ? static_cast<int>(number) : 0;
+    // A decimal number from 1 to 65535, nothing else; anything else gives 0.
+    const std::string& digits = *model.portText;
+    expectedPort = 0;
+    if (digits.find_first_not_of("0123456789") == std::string::npos) {
+      long number = 0;
+      for (char digit : digits) {
+        number = number * 10 + (digit - '0');
+        if (number > 65535) break;
+      }
+      if (number >= 1 && number <= 65535) expectedPort = static_cast<int>(number);
+    }
   }
   FUZZ_CHECK(port == expectedPort, "UrlPort(%s) = %d, expected %d", Show(url.view()).c_str(), port,
              expectedPort);

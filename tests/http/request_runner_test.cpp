@@ -206,10 +206,18 @@ TEST(RequestRunnerTest, OutParametersLeftAloneWhenNotGiven) {
   LoopbackServer server(
       LoopbackServer::Script({HttpResponse(200, "OK", {"Set-Cookie: a=1"}, "x")}));
   Text headers("untouched");
-  HttpRequestOptions options;
-  options.responseCookies = nullptr;
-  options.responseHeaders = nullptr;
-  EXPECT_EQ(Get(server.Url(), options), ByteBuffer("x"));
+  Text cookies("untouched");
+  HttpRequestOptions onlyHeaders;
+  onlyHeaders.responseHeaders = &headers;
+  EXPECT_EQ(Get(server.Url(), onlyHeaders), ByteBuffer("x"));
+  EXPECT_GT(FindText(headers, Text("Set-Cookie: a=1")), 0);
+  EXPECT_EQ(cookies, Text("untouched"));
+
+  headers = Text("untouched");
+  HttpRequestOptions onlyCookies;
+  onlyCookies.responseCookies = &cookies;
+  EXPECT_EQ(Get(server.Url(), onlyCookies), ByteBuffer("x"));
+  EXPECT_EQ(cookies, Text("a=1;"));
   EXPECT_EQ(headers, Text("untouched"));
 }
 
@@ -340,6 +348,20 @@ TEST(RequestRunnerTest, UnreachablePortGivesTheEmptyBody) {
   EXPECT_LT(MillisecondsSince(start), 5000);
   EXPECT_EQ(headers, BlankText(2048)) << "no response: the header buffer as it was";
   EXPECT_EQ(cookies, Text());
+}
+
+TEST(RequestRunnerTest, UnreadablePortFailsAndNothingConnects) {
+  LoopbackServer server(LoopbackServer::Script({OkResponse("reached")}));
+  const std::string port = std::to_string(server.port());
+  const std::vector<std::string> addresses = {
+      "http://127.0.0.1:" + port + "abc/", "http://127.0.0.1:" + port + ".5/",
+      "http://127.0.0.1:" + std::to_string(server.port() + 65536) + "/", "http://127.0.0.1:0/",
+      "https://127.0.0.1:abc/"};
+  for (const std::string& address : addresses) {
+    EXPECT_TRUE(Get(address, WithTimeout(20)).empty()) << address;
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+  EXPECT_EQ(Get(server.Url("/"), WithTimeout(20)), ByteBuffer("reached"));
 }
 
 // A job thread that is stopped while its request waits.

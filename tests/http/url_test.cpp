@@ -55,11 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://[::1]:8080/x", "::1", "/x", 8080},
         UrlCase{"http://[::1]/x", "::1", "/x", 80},
         UrlCase{"http://[FE80::A]/x", "fe80::a", "/x", 80}, UrlCase{"http://[::1", "[::1", "/", 80},
-        // Ports that are not a number from 0 to 65535 give 0, which nothing listens on.
+        // Ports that are not a decimal number from 1 to 65535 give 0, which no connection takes.
         UrlCase{"http://srv1:abc/", "srv1", "/", 0}, UrlCase{"http://srv1:70000/", "srv1", "/", 0},
-        UrlCase{"http://srv1:-1/", "srv1", "/", 0},
+        UrlCase{"http://srv1:-1/", "srv1", "/", 0}, UrlCase{"http://srv1:0/", "srv1", "/", 0},
+        UrlCase{"https://srv1:0/", "srv1", "/", 0}, UrlCase{"http://srv1:+80/", "srv1", "/", 0},
+        UrlCase{"http://srv1: 80/", "srv1", "/", 0}, UrlCase{"http://srv1:80.0/", "srv1", "/", 0},
         UrlCase{"http://srv1:99999999999999999999/", "srv1", "/", 0},
-        UrlCase{"http://srv1:8080abc/", "srv1", "/", 8080},
+        UrlCase{"http://srv1:8080abc/", "srv1", "/", 0},
+        UrlCase{"http://srv1:008080/", "srv1", "/", 8080},
+        UrlCase{"http://srv1:65535/", "srv1", "/", 65535},
         // Texts that are not URLs still give an answer.
         UrlCase{"", "", "/", 80}, UrlCase{"http://", "", "/", 80},
         UrlCase{"http:///x", "", "/x", 80}, UrlCase{"ftp://srv1/x", "ftp", "//srv1/x", 80},

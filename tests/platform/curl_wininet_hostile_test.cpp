@@ -79,6 +79,40 @@ TEST_F(HostileServerTest, BodyOverTheLimitFailsWithBoundedMemory) {
   }
 }
 
+TEST_F(HostileServerTest, RedirectBodyOverTheLimitFailsTheExchange) {
+  // A redirect's body is thrown away, but never read on past the cap.
+  for (const char* framing : {"Connection: close", "Transfer-Encoding: chunked"}) {
+    SCOPED_TRACE(framing);
+    std::atomic<std::uint64_t> sent{0};
+    LoopbackServer server([&](LoopbackConnection& connection) {
+      RawRequest request;
+      if (!connection.ReadRequest(&request)) return;
+      if (request.target == "/landed") {
+        connection.Send(OkResponse("landed"));
+        return;
+      }
+      if (!connection.Send(std::string("HTTP/1.1 302 Found\r\nLocation: /landed\r\n") + framing +
+                           "\r\n\r\n")) {
+        return;
+      }
+      const bool chunked = std::string(framing).find("chunked") != std::string::npos;
+      while (sent < 200 * kMiB) {
+        if (chunked && !connection.Send("100000\r\n")) return;
+        if (!connection.SendGenerated(kMiB)) return;
+        if (chunked && !connection.Send("\r\n")) return;
+        sent += kMiB;
+      }
+      if (chunked) connection.Send("0\r\n\r\n");
+    });
+    ExchangeResult result = RunExchange(*net_, PlanFor(server, "/moved"));
+    EXPECT_FALSE(result.sent);
+    EXPECT_EQ(result.sendError, ERROR_RESPONSE_TOO_LARGE);
+    EXPECT_EQ(result.body, "");
+    EXPECT_LE(sent.load(), 80 * kMiB);
+    EXPECT_EQ(server.RequestCount(), 1) << "the redirect is not followed";
+  }
+}
+
 TEST_F(HostileServerTest, LaggingReaderPausesTheTransfer) {
   std::atomic<std::uint64_t> sent{0};
   LoopbackServer server([&](LoopbackConnection& connection) {
@@ -152,7 +186,7 @@ TEST_F(HostileServerTest, ConnectTimesOut) {
     fillers.push_back(fd);
   }
   std::this_thread::sleep_for(milliseconds(100));
-  auto quick = MakeCurlWinInet({300, "", "", ""});
+  auto quick = MakeCurlWinInet({300, "", "", "", {}});
   auto start = Clock::now();
   ExchangeResult result = RunExchange(*quick, PlanFor(server, "/"));
   auto took = Clock::now() - start;

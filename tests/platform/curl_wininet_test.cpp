@@ -193,25 +193,29 @@ TEST_F(CurlWinInetTest, NoCookiesFlagNeitherSendsNorStores) {
   EXPECT_EQ(RunExchange(*net_, plan).body, "mine=1");
 }
 
-TEST_F(CurlWinInetTest, SetCookieFilesUnderTheUrlsHost) {
-  LoopbackServer server(LoopbackServer::Respond(CookieEcho));
-  const std::string url = server.Url("/some/page");
+TEST_F(CurlWinInetTest, SetCookieFilesOnlyWhatCurlKeptFromAResponse) {
+  // A request without the store's cookies: curl's verdict on its cookies waits for the worker's
+  // filing, which files them as curl wrote them (here under the response's own path).
+  LoopbackServer server(LoopbackServer::Respond([](const RawRequest& request) {
+    if (request.target == "/some/set")
+      return OkResponse("set", {"Set-Cookie: a=1; path=/", "Set-Cookie: b=2"});
+    return CookieEcho(request);
+  }));
+  RunExchange(*net_, PlanFor(server, "/some/set", INTERNET_FLAG_NO_COOKIES));
+  EXPECT_TRUE(net_->CookieLines().empty());
+  const std::string url = server.Url("/some/set");
   EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("a"), Text("1; path=/")));
-  EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("b"), Text("2")));  // path /some/
+  EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("b"), Text("2")));
   EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/some/x")).body, "b=2; a=1");
   EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/other")).body, "a=1");
-  ExchangePlan localhost = PlanFor(server, "/some/x");
-  localhost.host = "localhost";
-  EXPECT_EQ(RunExchange(*net_, localhost).body, "<none>");
 
-  // A cookie naming another site, a missing name and a URL that is none are refused.
-  EXPECT_FALSE(net_->InternetSetCookieA(Text(url), Text("c"), Text("3; domain=example.com")));
+  // Nothing a response did not set, whatever its attributes; no missing name; no URL that is none.
+  EXPECT_FALSE(net_->InternetSetCookieA(Text(url), Text("c"), Text("3; path=/")));
+  EXPECT_FALSE(net_->InternetSetCookieA(Text(url), Text("a"), Text("other; path=/")));
   EXPECT_FALSE(net_->InternetSetCookieA(Text(url), Text(""), Text("3")));
-  EXPECT_FALSE(net_->InternetSetCookieA(Text("a=1;;"), Text("c"), Text("3")));
+  EXPECT_FALSE(net_->InternetSetCookieA(Text("a=1;;"), Text("a"), Text("1")));
   EXPECT_EQ(net_->LastError(), ERROR_INTERNET_INVALID_URL);
-  // Max-Age=0 removes the cookie.
-  EXPECT_TRUE(net_->InternetSetCookieA(Text(url), Text("a"), Text("1; path=/; Max-Age=0")));
-  EXPECT_EQ(RunExchange(*net_, PlanFor(server, "/other")).body, "<none>");
+  EXPECT_EQ(net_->CookieLines().size(), 2u);
 }
 
 TEST_F(CurlWinInetTest, HandingInAResponsesCookieAgainKeepsOneCookie) {
@@ -329,7 +333,7 @@ TEST_F(CurlWinInetTlsTest, SelfSignedCertificateIsRefused) {
 }
 
 TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
-  auto trusting = MakeCurlWinInet({15000, tls_->certificate, "", ""});
+  auto trusting = MakeCurlWinInet({15000, tls_->certificate, "", "", {}});
   LoopbackServer server(LoopbackServer::Script({OkResponse("secret")}), {tls_});
   ExchangeResult result = RunExchange(*trusting, PlanFor(server, "/s", INTERNET_FLAG_SECURE));
   EXPECT_TRUE(result.sent);
@@ -339,7 +343,7 @@ TEST_F(CurlWinInetTlsTest, TrustedCertificateWorks) {
 }
 
 TEST_F(CurlWinInetTlsTest, ProxyServesPlainHttpOnly) {
-  auto trusting = MakeCurlWinInet({15000, tls_->certificate, "", ""});
+  auto trusting = MakeCurlWinInet({15000, tls_->certificate, "", "", {}});
   LoopbackServer secure(LoopbackServer::Script({OkResponse("direct")}), {tls_});
   LoopbackServer origin(LoopbackServer::Script({OkResponse("origin")}));
   LoopbackServer proxy(LoopbackServer::Respond([&](const RawRequest& request) {
@@ -413,7 +417,7 @@ TEST_F(CurlWinInetTest, SystemInstanceWorks) {
 // libcurl is loaded on first use; an instance that cannot load it fails every exchange at its
 // first call, and nothing else breaks.
 TEST(CurlWinInetWithoutLibcurl, EveryOpenFailsCleanly) {
-  auto net = MakeCurlWinInet({15000, "", "liblinkgrab-no-such-curl.so.4", ""});
+  auto net = MakeCurlWinInet({15000, "", "liblinkgrab-no-such-curl.so.4", "", {}});
   LoopbackServer server(LoopbackServer::Script({OkResponse("never")}));
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(net->InternetOpenA(Text("agent"), INTERNET_OPEN_TYPE_DIRECT, Text(), Text(), 0), 0u);
