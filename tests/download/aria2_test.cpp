@@ -83,8 +83,8 @@ TEST_F(Aria2Test, DownloadsTheFileByteExactWithTheSessionsCookie) {
   ASSERT_TRUE(aria2.started());
   const Aria2Endpoint endpoint{aria2.rpc(), ""};
   WaitForRpc(endpoint);
-  ASSERT_TRUE(network_.SetCookie("127.0.0.1", "/", "PHPSESSID", "s3ss10n"));
-  ASSERT_TRUE(network_.SetCookie("127.0.0.1", "/elsewhere/", "other", "no"));
+  ASSERT_TRUE(network_.FileCookieLine("127.0.0.1\tFALSE\t/\tFALSE\t0\tPHPSESSID\ts3ss10n"));
+  ASSERT_TRUE(network_.FileCookieLine("127.0.0.1\tFALSE\t/elsewhere/\tFALSE\t0\tother\tno"));
 
   const Aria2Answer answer = SendToAria2(network_, endpoint, FileDownload());
   ASSERT_TRUE(answer.ok()) << answer.message;

@@ -94,7 +94,7 @@ class DownloadTest : public ::testing::Test {
 };
 
 TEST_F(DownloadTest, WholeFileArrivesByteExactWithTheSessionCookieAgentAndReferrer) {
-  ASSERT_TRUE(network_.SetCookie("127.0.0.1", "/", "PHPSESSID", "session42"));
+  ASSERT_TRUE(network_.FileCookieLine("127.0.0.1\tFALSE\t/\tFALSE\t0\tPHPSESSID\tsession42"));
   Download download(network_, Request());
   ASSERT_TRUE(download.WaitFinished(30000));
   const DownloadProgress p = download.progress();
