@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/curl_header_lines.h"
 #include "text/base64.h"
 
 namespace lg {
@@ -38,14 +39,6 @@ const std::string_view kThunderScheme = "thunder://";
 const std::string_view kFlashgetScheme = "flashget://";
 const std::string_view kFlashgetMark = "[FLASHGET]";
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 std::string_view TrimSpace(std::string_view text) {
   const char* space = " \t\r\n";
   size_t begin = text.find_first_not_of(space);
@@ -55,7 +48,7 @@ std::string_view TrimSpace(std::string_view text) {
 
 bool IsHttpAddress(std::string_view text) {
   for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-    if (StartsWithIgnoringCase(text, scheme) && text.size() > scheme.size()) return true;
+    if (curlnet::StartsWithIgnoringCase(text, scheme) && text.size() > scheme.size()) return true;
   }
   return false;
 }
@@ -84,7 +77,7 @@ DownloadAddress DecodeDownloadAddress(const Text& boxText) {
   const std::string_view text = TrimSpace(boxText.view());
   if (text.empty()) return Refuse(AddressRefusal::kEmpty);
 
-  if (StartsWithIgnoringCase(text, kThunderScheme)) {
+  if (curlnet::StartsWithIgnoringCase(text, kThunderScheme)) {
     const std::string decoded = Base64Decode(Text(text.substr(kThunderScheme.size()))).bytes();
     if (decoded.empty()) return Refuse(AddressRefusal::kBadBase64);
     if (decoded.size() < 4 || decoded.compare(0, 2, "AA") != 0 ||
@@ -98,7 +91,7 @@ DownloadAddress DecodeDownloadAddress(const Text& boxText) {
     return Plain(inner, true);
   }
 
-  if (StartsWithIgnoringCase(text, kFlashgetScheme)) {
+  if (curlnet::StartsWithIgnoringCase(text, kFlashgetScheme)) {
     // The base64 alphabet has no "&": the first one starts the suffix.
     std::string_view encoded = text.substr(kFlashgetScheme.size());
     encoded = encoded.substr(0, encoded.find('&'));

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "download/download.h"
 #include "platform/curl_network.h"
 #include "text/codepages.h"
 
@@ -130,17 +131,7 @@ Aria2Answer SendToAria2(curlnet::NetworkThread& network, const Aria2Endpoint& en
     options.insert(QStringLiteral("out"), QString::fromStdString(download.fileName));
   }
   // The address as it travels: bytes outside ASCII percent-encoded (JSON wants UTF-8 text).
-  std::string url;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : download.address.view()) {
-    if (c <= 0x20 || c >= 0x7F) {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    } else {
-      url += static_cast<char>(c);
-    }
-  }
+  const std::string url = EncodeAddressForTransfer(download.address);
   QJsonArray params;
   params.append(QJsonArray{QString::fromStdString(url)});
   params.append(options);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "download/file_name.h"
+#include "platform/curl_header_lines.h"
 #include "platform/curl_network.h"
 #include "platform/wininet.h"
 
@@ -79,45 +80,11 @@ class FileDescriptor {
   int fd_;
 };
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  const char* space = " \t";
-  std::size_t begin = text.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
-
-// The response's status code and the value of one of its header lines.
+// The response's status code.
 int StatusCode(const std::string& headerText) {
   const std::size_t space = headerText.find(' ');
   if (space == std::string::npos) return 0;
   return std::atoi(headerText.c_str() + space + 1);
-}
-
-std::optional<std::string> HeaderValue(const std::string& headerText, std::string_view name) {
-  std::size_t start = headerText.find("\r\n");
-  while (start != std::string::npos) {
-    start += 2;
-    const std::size_t end = headerText.find("\r\n", start);
-    if (end == std::string::npos) break;
-    std::string_view line(headerText.data() + start, end - start);
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(0, colon)), name)) {
-      return std::string(Trim(line.substr(colon + 1)));
-    }
-    start = end;
-  }
-  return std::nullopt;
 }
 
 std::optional<std::uint64_t> ParseNumber(std::string_view text) {
@@ -140,8 +107,8 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
   const std::size_t slash = value.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   ContentRange range;
-  range.total = ParseNumber(Trim(value.substr(slash + 1)));
-  std::string_view span = Trim(value.substr(0, slash));
+  range.total = ParseNumber(curlnet::TrimBlanks(value.substr(slash + 1)));
+  std::string_view span = curlnet::TrimBlanks(value.substr(0, slash));
   if (span != "*") {
     const std::size_t dash = span.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
@@ -367,7 +334,8 @@ void Download::Run() {
     const std::string headers = transfer->HeaderText().value_or("");
     const int status = StatusCode(headers);
     std::optional<ContentRange> range;
-    if (auto value = HeaderValue(headers, "Content-Range")) range = ParseContentRange(*value);
+    if (auto value = curlnet::BlockHeader(headers, "Content-Range"))
+      range = ParseContentRange(*value);
 
     bool append = false;
     std::optional<std::uint64_t> total;
@@ -413,13 +381,14 @@ void Download::Run() {
           return finish(DownloadError::kHttpError);
         }
         total = range->total;
-      } else if (!HeaderValue(headers, "Transfer-Encoding")) {
-        if (auto length = HeaderValue(headers, "Content-Length")) total = ParseNumber(*length);
+      } else if (!curlnet::BlockHeader(headers, "Transfer-Encoding")) {
+        if (auto length = curlnet::BlockHeader(headers, "Content-Length"))
+          total = ParseNumber(*length);
       }
     }
 
     std::string fileName = addressName;
-    if (auto disposition = HeaderValue(headers, "Content-Disposition")) {
+    if (auto disposition = curlnet::BlockHeader(headers, "Content-Disposition")) {
       if (auto named = FileNameFromDisposition(*disposition)) fileName = SanitizeFileName(*named);
     }
     std::uint64_t received = append ? existing : 0;

@@ -5,30 +5,13 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/curl_header_lines.h"
 #include "text/codepages.h"
 
 namespace lg {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view text) {
-  const char* space = " \t";
-  std::size_t begin = text.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -123,7 +106,7 @@ std::vector<Parameter> SplitParameters(std::string_view value) {
       continue;
     }
     Parameter parameter;
-    parameter.name = std::string(Trim(value.substr(i, equals - i)));
+    parameter.name = std::string(curlnet::TrimBlanks(value.substr(i, equals - i)));
     std::size_t j = equals + 1;
     while (j < value.size() && (value[j] == ' ' || value[j] == '\t')) ++j;
     if (j < value.size() && value[j] == '"') {
@@ -137,8 +120,8 @@ std::vector<Parameter> SplitParameters(std::string_view value) {
       i = value.find(';', j);
     } else {
       const std::size_t end = value.find(';', j);
-      parameter.value =
-          std::string(Trim(value.substr(j, end == std::string_view::npos ? end : end - j)));
+      parameter.value = std::string(
+          curlnet::TrimBlanks(value.substr(j, end == std::string_view::npos ? end : end - j)));
       i = end;
     }
     parameters.push_back(std::move(parameter));
@@ -154,13 +137,14 @@ std::optional<std::string> DecodeExtValue(const std::string& value) {
   if (second == std::string::npos) return std::nullopt;
   const std::string charset = value.substr(0, first);
   const std::string bytes = PercentDecode(std::string_view(value).substr(second + 1));
-  if (EqualsIgnoringCase(charset, "UTF-8")) {
+  if (curlnet::EqualsIgnoringCase(charset, "UTF-8")) {
     if (!IsValidUtf8(bytes)) return std::nullopt;
     return bytes;
   }
-  if (EqualsIgnoringCase(charset, "ISO-8859-1")) return Latin1ToUtf8(bytes);
-  if (EqualsIgnoringCase(charset, "GBK") || EqualsIgnoringCase(charset, "GB2312") ||
-      EqualsIgnoringCase(charset, "GB18030")) {
+  if (curlnet::EqualsIgnoringCase(charset, "ISO-8859-1")) return Latin1ToUtf8(bytes);
+  if (curlnet::EqualsIgnoringCase(charset, "GBK") ||
+      curlnet::EqualsIgnoringCase(charset, "GB2312") ||
+      curlnet::EqualsIgnoringCase(charset, "GB18030")) {
     return GbkToUtf8(bytes);
   }
   return std::nullopt;
@@ -176,9 +160,9 @@ std::optional<std::string> FileNameFromDisposition(const std::string& value) {
   std::optional<std::string> plain;
   std::optional<std::string> extended;
   for (const Parameter& parameter : SplitParameters(value)) {
-    if (EqualsIgnoringCase(parameter.name, "filename*") && !extended) {
+    if (curlnet::EqualsIgnoringCase(parameter.name, "filename*") && !extended) {
       extended = DecodeExtValue(parameter.value);
-    } else if (EqualsIgnoringCase(parameter.name, "filename") && !plain) {
+    } else if (curlnet::EqualsIgnoringCase(parameter.name, "filename") && !plain) {
       plain = BytesToUtf8(parameter.value);
     }
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "download/aria2_process.h"
+#include "download/temp_folder.h"
 #include "platform/curl_network.h"
 #include "tools/standin/standin_service.h"
 
@@ -27,14 +28,9 @@ std::string ReadAll(const std::string& path) {
 class Aria2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "linkgrab-aria2-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
+    folder_ = temp_.path();
     service_.SetFiles({standin::StandinFile{"a1", "资料.bin", "", "", "", 1u << 20}});
     ASSERT_GT(service_.Start(), 0);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   // Waits until aria2 answers at all (it needs a moment to listen).
@@ -73,6 +69,7 @@ class Aria2Test : public ::testing::Test {
     return status;
   }
 
+  TempFolder temp_;
   std::string folder_;
   standin::StandinService service_;
   curlnet::NetworkThread network_{curlnet::NetworkLimits{}};

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "download/temp_folder.h"
 #include "platform/curl_network.h"
 #include "text/codepages.h"
 #include "tools/standin/standin_service.h"
@@ -30,30 +31,6 @@ using standin::StandinService;
 
 constexpr std::uint64_t kSize = 3u << 20;  // several pieces of the network thread's buffer
 const char kName[] = "项目资料汇总（第二版）.zip";
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "linkgrab-download-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  // The names in the folder (or in one inside it), sorted.
-  std::set<std::string> Names(const std::string& inside = "") const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_ + inside)) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
-
- private:
-  std::string path_;
-};
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -22,6 +22,7 @@
 #include "app/window_text.h"
 #include "download/address.h"
 #include "download/aria2_process.h"
+#include "download/temp_folder.h"
 #include "tools/standin/standin_service.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
@@ -51,22 +52,6 @@ QAction* DownloadAction(QMenu* menu) {
 QAction* Aria2Action(QMenu* menu) {
   return menu->findChild<QAction*>(QStringLiteral("aria2Action"));
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "linkgrab-window-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 TEST(AddressMenu, KeepsQtsActionsAndOffersBothActionsOnlyForAUsableAddress) {
   App();
