@@ -70,7 +70,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (!IsValidServiceHost(value))
       return UsageError(QStringLiteral("--service-host '%1' is not HOST or HOST:PORT with a port "
                                        "from 1 to 65535")
-                            .arg(OneLine(value)));
+                            .arg(OneLine(WithoutCredentials(value))));
     line.serviceHost = value;
   }
   if (parser.isSet(proxy)) {
@@ -78,7 +78,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (value.isEmpty() || !IsValidProxy(value))
       return UsageError(
           QStringLiteral("--proxy '%1' is not direct, http://HOST:PORT or socks5h://HOST:PORT")
-              .arg(OneLine(value)));
+              .arg(OneLine(WithoutCredentials(value))));
     line.proxy = value;
   }
   const QStringList pages = parser.positionalArguments();

@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextOption>
 #include <QTimer>
 #include <QWindow>
 #include <thread>
+#include <utility>
 
 #include "app/address_menu.h"
 #include "app/aria2_secret.h"
@@ -132,12 +134,16 @@ PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
   setLineWidth(1);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
+  // For screen readers: what the box is, and whether it shows a captcha.
+  setAccessibleName(QString::fromUtf16(u"验证码图片"));
+  setAccessibleDescription(QString::fromUtf16(u"无验证码"));
 }
 
 void PictureBox::SetPicture(const ByteBuffer& image) {
   picture_ = image.empty()
                  ? QImage()
                  : QImage::fromData(reinterpret_cast<const uchar*>(image.data()), image.size());
+  setAccessibleDescription(QString::fromUtf16(picture_.isNull() ? u"无验证码" : u"已显示验证码"));
   update();
 }
 
@@ -152,6 +158,23 @@ void PictureBox::paintEvent(QPaintEvent* event) {
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
   event->accept();
+}
+
+void CaptionLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  // The text's place as QLabel has it: inside the frame and the margin, indented by half an "x"
+  // when the label has a frame.
+  QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  int indentation = indent();
+  if (indentation < 0 && frameWidth() > 0) indentation = fontMetrics().horizontalAdvance(u'x') / 2;
+  if (indentation > 0) area.adjust(indentation, indentation, 0, 0);
+  QTextOption option(alignment());
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.setFont(font());
+  painter.drawText(QRectF(area), text(), option);
 }
 
 MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
@@ -189,7 +212,7 @@ void MainWindow::CreateControls() {
         break;
       }
       case Kind::kWrappedLabel: {
-        auto* label = new QLabel(parent);
+        auto* label = new CaptionLabel(parent);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(true);
@@ -230,6 +253,13 @@ void MainWindow::CreateControls() {
   addressButton_ = findChild<QPushButton*>(Name(u"按钮_获取地址"));
 
   addressButton_->setEnabled(false);
+
+  // Each box is named by the label beside it (screen readers read a label's buddy by its text).
+  const std::pair<const char16_t*, QLineEdit*> buddies[] = {
+      {u"标签1", pageAddressBox_},    {u"标签3", answerBox_},          {u"标签4", plainAddressBox_},
+      {u"标签5", thunderAddressBox_}, {u"标签2", flashgetAddressBox_},
+  };
+  for (const auto& [label, box] : buddies) findChild<QLabel*>(Name(label))->setBuddy(box);
 
   connect(captchaButton_, &QPushButton::clicked, this, [this] { OnCaptchaButtonClicked(); });
   connect(addressButton_, &QPushButton::clicked, this, [this] { OnAddressButtonClicked(); });
@@ -299,6 +329,16 @@ void MainWindow::FitOuterSize() {
 bool MainWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   switch (event->type()) {
+    case QEvent::WindowStateChange:
+      // The window has one size: a window manager's fullscreen (or maximise) is undone at once,
+      // and the outer size is fitted again once the frame is back.
+      if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) {
+        QTimer::singleShot(0, this, [this] {
+          setWindowState(windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized));
+          QTimer::singleShot(300, this, [this] { FitOuterSize(); });
+        });
+      }
+      break;
     case QEvent::Show:
       FitOuterSize();
       // The window manager may put its frame around the window a little later.
@@ -322,24 +362,39 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   event->accept();
-  QWindow* handle = windowHandle();
-  if (handle != nullptr && handle->startSystemMove()) return;
-  dragging_ = true;
+  // The window manager's move starts with the first motion while the button is down, not on the
+  // press: after a tap (press and release within a millisecond) it would start with the button
+  // already up and keep the window stuck to the pointer until the next click.
+  pressed_ = true;
+  dragging_ = false;
   dragStartGlobal_ = event->globalPosition().toPoint();
   dragStartPosition_ = pos();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (!dragging_) {
+  if (!pressed_ || !event->buttons().testFlag(Qt::LeftButton)) {
+    pressed_ = false;
+    dragging_ = false;
     QWidget::mouseMoveEvent(event);
     return;
   }
   event->accept();
+  if (!dragging_) {
+    QWindow* handle = windowHandle();
+    if (handle != nullptr && handle->startSystemMove()) {
+      pressed_ = false;  // the window manager moves the window from here on
+      return;
+    }
+    dragging_ = true;  // no window manager: move the window by hand while the button is down
+  }
   move(dragStartPosition_ + (event->globalPosition().toPoint() - dragStartGlobal_));
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) dragging_ = false;
+  if (event->button() == Qt::LeftButton) {
+    pressed_ = false;
+    dragging_ = false;
+  }
   QWidget::mouseReleaseEvent(event);
 }
 
@@ -363,9 +418,25 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (type == QEvent::MouseButtonDblClick && button == Qt::LeftButton) {
-    if (watched == plainAddressBox_) OnPlainAddressDoubleClicked();
-    if (watched == thunderAddressBox_) OnThunderAddressDoubleClicked();
-    if (watched == flashgetAddressBox_) OnFlashgetAddressDoubleClicked();
+    QLineEdit* box = nullptr;
+    if (watched == plainAddressBox_) {
+      OnPlainAddressDoubleClicked();
+      box = plainAddressBox_;
+    }
+    if (watched == thunderAddressBox_) {
+      OnThunderAddressDoubleClicked();
+      box = thunderAddressBox_;
+    }
+    if (watched == flashgetAddressBox_) {
+      OnFlashgetAddressDoubleClicked();
+      box = flashgetAddressBox_;
+    }
+    if (box != nullptr) {
+      // The whole address is selected, not the word under the pointer, so that X11's PRIMARY
+      // (taken when the button comes up) holds the same address as the clipboard.
+      box->selectAll();
+      return true;
+    }
   }
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -16,7 +17,6 @@
 #include "text/types.h"
 
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -40,6 +40,16 @@ class PictureBox : public QFrame {
 
  private:
   QImage picture_;
+};
+
+// 标签_文件信息显示: a label whose lines break between words and, where a word is longer than a
+// line (an address), inside it, so that a long address shows whole. Its text stays as set.
+class CaptionLabel : public QLabel {
+ public:
+  explicit CaptionLabel(QWidget* parent) : QLabel(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class MainWindow : public QWidget {
@@ -119,7 +129,10 @@ class MainWindow : public QWidget {
   QString aria2Rpc_;
   Aria2Secret* aria2Secret_ = nullptr;
 
-  // Moving the window by hand while the left button is down, when no window manager takes over.
+  // Moving the window: pressed_ from a left press on the background until the window manager
+  // takes over or the button is released; dragging_ while it is moved by hand, when no window
+  // manager takes over.
+  bool pressed_ = false;
   bool dragging_ = false;
   QPoint dragStartGlobal_;
   QPoint dragStartPosition_;

@@ -12,6 +12,7 @@
 #include "app/exit_signals.h"
 #include "app/main_window.h"
 #include "app/main_window_port.h"
+#include "app/qt_translations.h"
 #include "app/settings.h"
 #include "app/window_text.h"
 #include "jobs/address_job.h"
@@ -133,6 +134,7 @@ int RunProgram(int argc, char** argv) {
   std::at_quick_exit(ReleaseAppState);
 
   EndOnExitSignals(CloseMainWindow);
+  LoadQtChineseTranslations();
   ShowMainWindow();
   if (line.pageAddress) jobWindow->WriteBox(Box::kPageAddress, ToText(*line.pageAddress));
   app.exec();

@@ -64,7 +64,8 @@ std::optional<QString> FileValue(const QSettings& file, const char* key, Check c
   if (value.isEmpty()) return std::nullopt;  // written but left empty: not set
   if (check(value)) return value;
   warnings << QStringLiteral("%1: %2 '%3' is not %4; ignored")
-                  .arg(file.fileName(), QLatin1String(key), value, QLatin1String(expected));
+                  .arg(file.fileName(), QLatin1String(key), WithoutCredentials(value),
+                       QLatin1String(expected));
   return std::nullopt;
 }
 
@@ -84,6 +85,14 @@ Settings DefaultSettings() {
 QString SettingsFilePath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
          QStringLiteral("/linkgrab/linkgrab.conf");
+}
+
+QString WithoutCredentials(const QString& text) {
+  const qsizetype at = text.lastIndexOf(u'@');
+  if (at < 0) return text;
+  const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+  const qsizetype start = scheme >= 0 && scheme < at ? scheme + 3 : 0;
+  return text.left(start) + QStringLiteral("***") + text.mid(at);
 }
 
 bool IsValidServiceHost(const QString& text) {
@@ -142,7 +151,8 @@ Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) 
       settings.serviceHost = *sources.environmentServiceHost;
     } else {
       warnings << QStringLiteral("LINKGRAB_SERVICE_HOST '%1' is not %2; ignored")
-                      .arg(*sources.environmentServiceHost, QLatin1String(kHostExpected));
+                      .arg(WithoutCredentials(*sources.environmentServiceHost),
+                           QLatin1String(kHostExpected));
     }
   }
 

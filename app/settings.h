@@ -34,6 +34,10 @@ bool IsValidServiceHost(const QString& text);
 // as valid (not set).
 bool IsValidProxy(const QString& text);
 
+// text for a message, with a user name and password in it (before an "@", after any "://")
+// shown as "***": a refused value may still hold a secret.
+QString WithoutCredentials(const QString& text);
+
 // Where each value comes from. The command line's values have been checked already.
 struct SettingsSources {
   std::optional<QString> commandLineServiceHost;

@@ -1,11 +1,16 @@
 // Interleaved pairs, their median ratio and its spread.
 #include "bench/ratio.h"
 
+#include <dirent.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 
 namespace lg::bench {
 namespace {
@@ -44,12 +49,40 @@ long Calibrate(const Work& work, const Measure& measure) {
   }
 }
 
+// Every thread of this process, by id.
+std::vector<pid_t> Threads() {
+  std::vector<pid_t> threads;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') threads.push_back(static_cast<pid_t>(std::atoi(entry->d_name)));
+    }
+    closedir(tasks);
+  }
+  return threads;
+}
+
 void NotMeasured(const std::string& name) {
   std::printf("%s: not measured\n", name.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
+
+OneCpu::OneCpu() {
+  if (sched_getaffinity(0, sizeof original_, &original_) != 0) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  pinned_ = true;
+  for (pid_t thread : Threads()) sched_setaffinity(thread, sizeof one, &one);
+}
+
+OneCpu::~OneCpu() {
+  if (!pinned_) return;
+  for (pid_t thread : Threads()) sched_setaffinity(thread, sizeof original_, &original_);
+}
 
 double Now(Clock clock) {
   if (clock == Clock::kProcessCpu) {
@@ -81,12 +114,16 @@ bool PrintRatio(const std::string& name, std::vector<double> ratios, std::option
 }
 
 bool MeasureRatio(const Measure& measure) {
+  std::optional<OneCpu> oneCpu;
+  if (measure.clock == Clock::kProcessCpu) oneCpu.emplace();
   const long subjectRepeats = Calibrate(measure.subject, measure);
   const long baselineRepeats = Calibrate(measure.baseline, measure);
   if (subjectRepeats == 0 || baselineRepeats == 0) {
     NotMeasured(measure.name);
     return false;
   }
+  // LINKGRAB_BENCH_VERBOSE=1 shows every pair's times per run on stderr.
+  const bool verbose = std::getenv("LINKGRAB_BENCH_VERBOSE") != nullptr;
   std::vector<double> ratios;
   for (int pair = 0; pair < measure.pairs; ++pair) {
     const Sample subject = Take(measure.subject, subjectRepeats, measure.clock);
@@ -96,6 +133,10 @@ bool MeasureRatio(const Measure& measure) {
       return false;
     }
     if (baseline.perRun > 0) ratios.push_back(subject.perRun / baseline.perRun);
+    if (verbose) {
+      std::fprintf(stderr, "%s: pair %d: %.3f ms / %.3f ms\n", measure.name.c_str(), pair,
+                   subject.perRun * 1e3, baseline.perRun * 1e3);
+    }
   }
   return PrintRatio(measure.name, std::move(ratios), measure.target);
 }

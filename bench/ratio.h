@@ -3,8 +3,11 @@
 // median of the pair ratios with their spread:
 //   NAME: ratio R (target <= T) [min-max, N pairs]     or     NAME: ratio R (report) [...]
 // Work that is CPU-bound in this process is timed by the process's CPU time (user + sys, all
-// threads), which another program's load barely moves; work whose point is waiting, by wall time.
+// threads), which another program's load barely moves, with every thread of the process on one
+// CPU; work whose point is waiting, by wall time.
 #pragma once
+
+#include <sched.h>
 
 #include <functional>
 #include <optional>
@@ -14,7 +17,8 @@
 namespace lg::bench {
 
 enum class Clock {
-  kProcessCpu,  // CLOCK_PROCESS_CPUTIME_ID: user + sys of every thread of this process
+  kProcessCpu,  // CLOCK_PROCESS_CPUTIME_ID: user + sys of every thread of this process, all of
+                // them held on one CPU while the pairs run
   kWall,        // steady clock
 };
 
@@ -39,6 +43,23 @@ bool MeasureRatio(const Measure& measure);
 // For pairs a caller takes itself (child processes, memory): prints the line for these ratios.
 // False (and "not measured") when there are none.
 bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target);
+
+// While it lives, every thread of the process (and every thread or child process they start) runs
+// on the one CPU the creating thread is on. The threads of a request hand over to each other all
+// the time; on one CPU a hand-over is a plain switch, while across CPUs it is a wake-up of another
+// processor whose cost depends on where the scheduler happened to put each thread, which changed
+// a measure's CPU time by a factor of four from one pair to the next.
+class OneCpu {
+ public:
+  OneCpu();
+  ~OneCpu();
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t original_{};
+  bool pinned_ = false;
+};
 
 // Seconds on the given clock, from an arbitrary start.
 double Now(Clock clock);

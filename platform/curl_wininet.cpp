@@ -89,6 +89,8 @@ class CurlWinInetImpl : public CurlWinInet {
 
   HINTERNET InternetOpenA(const Text& agent, DWORD accessType, const Text& proxy,
                           const Text& /*proxyBypass*/, DWORD /*flags*/) override {
+    // A new exchange: what curl said of the cookies of the thread's last one is no longer asked.
+    lastAccepted = AcceptedCookies();
     // Without libcurl nothing can be fetched: the first call fails, and so the whole exchange.
     if (!network_.api()) {
       Fail(ERROR_INTERNET_INTERNAL_ERROR);

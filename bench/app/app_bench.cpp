@@ -153,7 +153,8 @@ std::optional<ProbeRun> RunProbe(const std::string& name) {
 
 // Start to window shown, and peak memory: the window probe and the bare probe in turns.
 bool MeasureStartup() {
-  constexpr int kPairs = 11;
+  constexpr int kPairs = 21;
+  const lg::bench::OneCpu oneCpu;
   std::vector<double> time;
   std::vector<double> memory;
   for (int pair = -1; pair < kPairs; ++pair) {  // the first pair warms the page cache
@@ -252,8 +253,9 @@ int main(int argc, char** argv) {
   pageUrl = standin.PageUrl(standin.files().front().id);
 
   int status = 0;
+  // More pairs than the others: with the job's threads and the stand-in's, its pairs spread most.
   if (!lg::bench::MeasureRatio({"captcha job vs bare libcurl and bare Qt, loopback", CaptchaJob,
-                                CurlAndQtCaptcha, 1.3})) {
+                                CurlAndQtCaptcha, 1.3, lg::bench::Clock::kProcessCpu, 31})) {
     status = 1;
   }
   if (!MeasureStartup()) status = 1;

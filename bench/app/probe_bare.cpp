@@ -1,5 +1,5 @@
 // Start-up baseline: a bare Qt program that shows the same sixteen widgets with the same texts,
-// and ends the process as soon as its window has been painted for the first time.
+// and ends the process once its window has been painted for the first time.
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
-// Start-up probe: starts the program's window as linkgrab does and ends the process as soon as
-// the window has been painted for the first time (bench/app/probe_exit.h).
+// Start-up probe: starts the program's window as linkgrab does and ends the process once the
+// window has been painted for the first time (bench/app/probe_exit.h).
 #include <QApplication>
 
 #include "app/program.h"

@@ -2,6 +2,7 @@
 // which the jobs reach it. The job routines are counters, so no job talks to the network here.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -20,6 +21,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_port.h"
+#include "app/qt_translations.h"
 #include "app/window_text.h"
 #include "jobs/app_state.h"
 
@@ -376,6 +378,46 @@ TEST_F(MainWindowTest, DoubleClickCopiesTheKeptAddressNotTheBoxText) {
   }
 }
 
+// A double click on a word of an address selects the whole address, not the word: X11 puts the
+// selection in PRIMARY, and a middle-click paste must give the whole address.
+TEST_F(MainWindowTest, DoubleClickSelectsTheWholeAddress) {
+  const QString address = QStringLiteral("flashget://W0ZMQVNIR0VUXWh0dHA6Ly9oL2Eu==&abc");
+  for (const CopyCase& copy : kCopyCases) {
+    SCOPED_TRACE(QString::fromUtf16(copy.box).toStdString());
+    QLineEdit* box = Box(copy.box);
+    box->setText(address);
+    box->setCursorPosition(0);
+    QTest::mouseDClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+    EXPECT_EQ(box->selectedText(), address);
+  }
+}
+
+// The caption shows a long address whole: it breaks inside the address, which has no spaces, and
+// keeps its text as set.
+TEST_F(MainWindowTest, CaptionBreaksInsideALongAddressAndKeepsItsText) {
+  QLabel* caption = InfoLabel();
+  // A Thunder address: past its scheme, nowhere to break between words.
+  std::string address = "thunder://QUFodHRw";
+  while (address.size() < 180) address += "Oi8vMTI3LjAuMC4xOjg3NjUvZG93bmxvYWQv";
+  // "已经成功复制普通地址\r\n" and the address
+  const Text text(
+      "\xD2\xD1\xBE\xAD\xB3\xC9\xB9\xA6\xB8\xB4\xD6\xC6\xC6\xD5\xCD\xA8\xB5\xD8\xD6\xB7\r\n" +
+      address);
+  window->SetCaption(text);
+  EXPECT_EQ(caption->text(), Unicode(u"已经成功复制普通地址\n") + QString::fromStdString(address));
+
+  // It draws on a fourth line: the address took three lines.
+  const QImage drawn = caption->grab().toImage();
+  const QRgb background = drawn.pixel(drawn.width() / 2, drawn.height() - 3);
+  int lastRow = -1;
+  for (int y = 2; y < drawn.height() - 2; ++y) {
+    for (int x = 2; x < drawn.width() - 2; ++x) {
+      if (drawn.pixel(x, y) != background) lastRow = y;
+    }
+  }
+  EXPECT_GT(lastRow, caption->fontMetrics().height() * 7 / 2) << "the address was cut at the edge";
+}
+
 TEST_F(MainWindowTest, DoubleClickBeforeAnyAddressJobCopiesTheEmptyText) {
   for (const CopyCase& copy : kCopyCases) {
     SCOPED_TRACE(QString::fromUtf16(copy.box).toStdString());
@@ -496,6 +538,58 @@ TEST_F(MainWindowTest, PortWritesAfterTheWindowIsGoneDoNothing) {
   port.SetPicture(EncodedImage("PNG"));
   QTest::qWait(20);
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace lg
+
+namespace lg {
+namespace {
+
+// The boxes' standard context menu speaks Chinese, as the window does.
+TEST(QtTranslations, QtsOwnTextsAreChinese) {
+  App();
+  ASSERT_TRUE(LoadQtChineseTranslations())
+      << "qt6-translations-l10n is not installed (scripts/setup)";
+  const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+  EXPECT_NE(undo, QStringLiteral("&Undo"));
+  EXPECT_TRUE(undo.contains(Unicode(u"撤"))) << undo.toStdString();
+}
+
+}  // namespace
+}  // namespace lg
+
+namespace lg {
+namespace {
+
+// What a screen reader reads: each box by the label beside it, the picture box by its name and
+// whether it shows a captcha, the caption by its text.
+TEST_F(MainWindowTest, ScreenReadersReadEachBoxByItsLabelThePictureAndTheCaption) {
+  const std::pair<const char16_t*, const char16_t*> boxes[] = {
+      {u"编辑框_文件下载页面地址", u"原下载页面地址"}, {u"编辑框_验证码", u"输入验证码:"},
+      {u"编辑框_普通下载地址", u"普通下载地址"},       {u"编辑框_迅雷下载地址", u"迅雷下载地址"},
+      {u"编辑框_快车下载地址", u"快车下载地址"},
+  };
+  for (const auto& [box, label] : boxes) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(Box(box));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), Unicode(label))
+        << QString::fromUtf16(box).toStdString();
+  }
+
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Picture());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->text(QAccessible::Name), Unicode(u"验证码图片"));
+  EXPECT_EQ(picture->text(QAccessible::Description), Unicode(u"无验证码"));
+  window->SetPicture(EncodedImage("PNG"));
+  EXPECT_EQ(picture->text(QAccessible::Description), Unicode(u"已显示验证码"));
+  window->SetPicture(ByteBuffer());
+  EXPECT_EQ(picture->text(QAccessible::Description), Unicode(u"无验证码"));
+
+  window->SetCaption(Text("abc\r\ndef"));
+  QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(InfoLabel());
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->text(QAccessible::Name), QStringLiteral("abc\ndef"));
 }
 
 }  // namespace

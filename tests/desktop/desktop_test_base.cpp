@@ -36,8 +36,13 @@ void DesktopTest::SetUp() {
          "XDG_RUNTIME_DIR=" + home + "/runtime"};
 }
 
+std::ostream& operator<<(std::ostream& out, const Frame& frame) {
+  return out << frame.width << "x" << frame.height << "+" << frame.x << "+" << frame.y;
+}
+
 void DesktopTest::TearDown() {
   program.reset();
+  windowManager.reset();
   xvfb.reset();
   if (!home.empty()) {
     std::error_code ignored;
@@ -45,9 +50,15 @@ void DesktopTest::TearDown() {
   }
 }
 
-void DesktopTest::StartProgram() {
-  program = std::make_unique<Child>(
-      std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab"}, env, false);
+std::string ProgramDir() {
+  const char* dir = std::getenv("LINKGRAB_TEST_BIN_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : LINKGRAB_BIN_DIR;
+}
+
+void DesktopTest::StartProgram(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{ProgramDir() + "/linkgrab"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  program = std::make_unique<Child>(argv, env, false);
   ASSERT_TRUE(program->started());
   const Output found = RunCommand({Which("xdotool"), "search", "--sync", "--onlyvisible", "--pid",
                                    std::to_string(program->pid())},
@@ -58,13 +69,55 @@ void DesktopTest::StartProgram() {
 }
 
 void DesktopTest::ReadGeometry() {
-  const Output geometry =
-      RunCommand({Which("xdotool"), "getwindowgeometry", "--shell", std::to_string(window)}, env);
+  // xwininfo's absolute corner: xdotool counts a reparented window's offset in its frame twice.
+  const Output info = RunCommand({Which("xwininfo"), "-id", std::to_string(window)}, env);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
-      geometry.text, m, std::regex(R"(X=(-?\d+)\s+Y=(-?\d+)\s+WIDTH=(\d+)\s+HEIGHT=(\d+))")));
+      info.text, m,
+      std::regex(
+          R"(Absolute upper-left X:\s+(-?\d+)\s+Absolute upper-left Y:\s+(-?\d+)[\s\S]*Width:\s+(\d+)\s+Height:\s+(\d+))")))
+      << info.text;
   origin = {std::stoi(m[1]), std::stoi(m[2])};
   size = {std::stoi(m[3]), std::stoi(m[4])};
+}
+
+bool DesktopTest::StartOpenbox() {
+  if (Which("openbox").empty()) return false;
+  windowManager = std::make_unique<Child>(
+      std::vector<std::string>{Which("openbox"), "--sm-disable"}, env, false, true);
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    const Output check = RunCommand({Which("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, env);
+    if (check.text.find("window id") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "openbox did not start";
+  return false;
+}
+
+Frame DesktopTest::OuterFrame() {
+  ReadGeometry();
+  Frame frame{origin.x, origin.y, size.x, size.y};
+  const Output extents =
+      RunCommand({Which("xprop"), "-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, env);
+  std::smatch m;
+  if (std::regex_search(extents.text, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) {
+    const int left = std::stoi(m[1]), right = std::stoi(m[2]);
+    const int top = std::stoi(m[3]), bottom = std::stoi(m[4]);
+    frame = {frame.x - left, frame.y - top, frame.width + left + right,
+             frame.height + top + bottom};
+  }
+  return frame;
+}
+
+Frame DesktopTest::WaitForOuterFrame(const Frame& expected) {
+  Frame frame = OuterFrame();
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!(frame == expected) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frame = OuterFrame();
+  }
+  return frame;
 }
 
 void DesktopTest::Xdotool(std::vector<std::string> args) {

@@ -1,8 +1,8 @@
-// The whole tool end to end: the real bin/linkgrab against the real bin/linkgrab-standin on a
-// private Xvfb display, driven with a real pointer and keyboard through xdotool, reading the
-// clipboard with xclip.
+// The whole tool end to end: the real bin/linkgrab against the real bin/linkgrab-standin (on a
+// free port) on a private Xvfb display, with no window manager and under openbox, driven with a
+// real pointer and keyboard through xdotool, reading the clipboard with xclip.
 //
-// No window manager runs, so the window is closed the way a window manager closes it: the test
+// Without a window manager the window is closed the way a window manager closes it: the test
 // sends it the WM_DELETE_WINDOW client message itself (xdotool's windowclose would destroy the
 // window behind the program's back instead).
 #include <gtest/gtest.h>
@@ -32,16 +32,6 @@ using test::Output;
 using test::RunCommand;
 using test::Which;
 
-// The service host the program was built for, split; nullopt unless it is on 127.0.0.1.
-std::optional<std::pair<std::string, std::string>> LocalServiceHost() {
-  const std::string host = LINKGRAB_SERVICE_HOST;
-  const size_t colon = host.rfind(':');
-  const std::string name = colon == std::string::npos ? host : host.substr(0, colon);
-  const std::string port = colon == std::string::npos ? "80" : host.substr(colon + 1);
-  if (name != "127.0.0.1") return std::nullopt;
-  return std::make_pair(name, port);
-}
-
 using test::kAnswerBox;
 using test::kCaptchaButton;
 using test::kFlashgetBox;
@@ -52,12 +42,6 @@ using test::Spot;
 
 class EndToEndTest : public test::DesktopTest {
  protected:
-  void SetUp() override {
-    service = LocalServiceHost();
-    if (!service) GTEST_SKIP() << "built for a service that is not on 127.0.0.1";
-    DesktopTest::SetUp();
-  }
-
   void TearDown() override {
     program.reset();
     if (standin) {
@@ -68,14 +52,51 @@ class EndToEndTest : public test::DesktopTest {
     DesktopTest::TearDown();
   }
 
+  // Starts the stand-in on a free port and points the program at it through the environment.
   void StartStandin() {
     standin = std::make_unique<Child>(
-        std::vector<std::string>{std::string(LINKGRAB_BIN_DIR) + "/linkgrab-standin", "--host",
-                                 service->first, "--port", service->second},
-        env);
-    ASSERT_TRUE(standin->WaitForLine(std::regex("listening on"), milliseconds(10000)))
-        << "the stand-in could not listen on " << LINKGRAB_SERVICE_HOST
-        << " (is a demo still running?)";
+        std::vector<std::string>{test::ProgramDir() + "/linkgrab-standin", "--port", "0"}, env);
+    const std::optional<std::string> listening =
+        standin->WaitForLine(std::regex("listening on"), milliseconds(10000));
+    ASSERT_TRUE(listening) << "the stand-in did not start";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*listening, m, std::regex(R"(http://(\S+))")));
+    hostPort = m[1];
+    env.push_back("LINKGRAB_SERVICE_HOST=" + hostPort);
+  }
+
+  // The whole job with a real pointer, keyboard and clipboard: paste the page address, ask for
+  // the captcha, type it, and copy the three addresses.
+  void PasteAskTypeAndCopy() {
+    const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
+    const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
+    SetClipboardText(pageUrl);
+    Click(kPageAddressBox);
+    Xdotool({"key", "ctrl+v"});
+
+    Click(kCaptchaButton);
+    const std::optional<std::string> drawn =
+        standin->WaitForLine(std::regex("^captcha "), milliseconds(15000));
+    ASSERT_TRUE(drawn) << "no captcha was asked for";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(*drawn, m, std::regex(R"(^captcha (\S+) fid=(\S*))")));
+    const std::string code = m[1];
+    EXPECT_EQ(m[2], file.id);  // the pasted address reached the job
+
+    Click(kAnswerBox);
+    Xdotool({"type", "--delay", "30", code});
+    Xdotool({"key", "Return"});
+
+    const std::string plain = "http://" + hostPort + "/download/" +
+                              standin::PercentEncode(file.id) + "/" +
+                              standin::PercentEncode(file.name);
+    EXPECT_EQ(CopyFromBox(kPlainBox, plain), plain);
+    const std::string thunder = standin::StandinService::ThunderAddress(plain);
+    EXPECT_EQ(CopyFromBox(kThunderBox, thunder), thunder);
+    const std::string flashget = standin::StandinService::FlashgetAddress(plain, file.id);
+    EXPECT_EQ(CopyFromBox(kFlashgetBox, flashget), flashget);
+    // The double click selected the whole address, which X11 puts in PRIMARY for a middle click.
+    EXPECT_EQ(RunCommand({Which("xclip"), "-o", "-selection", "primary"}, env).text, flashget);
   }
 
   // Double-clicks a box until the clipboard holds expected (the job may still be running).
@@ -91,7 +112,7 @@ class EndToEndTest : public test::DesktopTest {
     return copied;
   }
 
-  std::optional<std::pair<std::string, std::string>> service;
+  std::string hostPort;  // where the stand-in listens
   std::unique_ptr<Child> standin;
 };
 
@@ -112,36 +133,25 @@ TEST_F(EndToEndTest, PasteAskTypeAndCopyTheThreeAddressesThenClose) {
   EXPECT_EQ(origin.x, (1024 - 570) / 2);
   EXPECT_EQ(origin.y, (768 - 356) / 2);
 
-  const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
-  const std::string hostPort = LINKGRAB_SERVICE_HOST;
-  const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
-  SetClipboardText(pageUrl);
-  Click(kPageAddressBox);
-  Xdotool({"key", "ctrl+v"});
-
-  Click(kCaptchaButton);
-  const std::optional<std::string> drawn =
-      standin->WaitForLine(std::regex("^captcha "), milliseconds(15000));
-  ASSERT_TRUE(drawn) << "no captcha was asked for";
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(*drawn, m, std::regex(R"(^captcha (\S+) fid=(\S*))")));
-  const std::string code = m[1];
-  EXPECT_EQ(m[2], file.id);  // the pasted address reached the job
-
-  Click(kAnswerBox);
-  Xdotool({"type", "--delay", "30", code});
-  Xdotool({"key", "Return"});
-
-  const std::string plain = "http://" + hostPort + "/download/" + standin::PercentEncode(file.id) +
-                            "/" + standin::PercentEncode(file.name);
-  EXPECT_EQ(CopyFromBox(kPlainBox, plain), plain);
-  const std::string thunder = standin::StandinService::ThunderAddress(plain);
-  EXPECT_EQ(CopyFromBox(kThunderBox, thunder), thunder);
-  const std::string flashget = standin::StandinService::FlashgetAddress(plain, file.id);
-  EXPECT_EQ(CopyFromBox(kFlashgetBox, flashget), flashget);
+  PasteAskTypeAndCopy();
 
   CloseWindow();
   EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+}
+
+// The same under a real window manager: the outer frame is 570 x 356 and centred, and Alt+F4 ends
+// the program.
+TEST_F(EndToEndTest, UnderOpenboxTheWholeJobWorksAndAltF4EndsIt) {
+  if (!StartOpenbox()) GTEST_SKIP() << "openbox is not installed (scripts/setup)";
+  StartStandin();
+  StartProgram();
+  EXPECT_EQ(WaitForOuterFrame(test::kCentredOuterFrame), test::kCentredOuterFrame);
+  ReadGeometry();
+
+  PasteAskTypeAndCopy();
+
+  Xdotool({"key", "alt+F4"});
+  EXPECT_EQ(program->WaitForExit(milliseconds(2000)), std::optional<int>(0));
 }
 
 // Closing while the captcha job waits for a page that never comes ends the program at once.
@@ -155,6 +165,23 @@ TEST_F(EndToEndTest, ClosingMidRequestEndsWithExitCodeZeroWithinASecond) {
   Xdotool({"key", "ctrl+v"});
   Click(kCaptchaButton);
   ASSERT_TRUE(silent.WaitForRequests(1, milliseconds(10000)));
+
+  CloseWindow();
+  EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+}
+
+// A page address on the command line fills the page box, and --proxy carries the job's request:
+// pressing the captcha button sends the proxy the page's absolute address.
+TEST_F(EndToEndTest, PageAddressAndProxyFromTheCommandLine) {
+  test::LoopbackServer proxy([](test::LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Stall();
+  });
+  const std::string pageUrl = "http://pan.example.test/file/abc";
+  StartProgram({"--proxy", "http://" + proxy.HostPort(), pageUrl});
+  Click(kCaptchaButton);
+  ASSERT_TRUE(proxy.WaitForRequests(1, milliseconds(10000))) << "nothing reached the proxy";
+  EXPECT_EQ(proxy.Requests()[0].method, "GET");
+  EXPECT_EQ(proxy.Requests()[0].target, pageUrl);
 
   CloseWindow();
   EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));

@@ -1,7 +1,8 @@
 // Fuzzes TranscodeImage with arbitrary bytes for each format number. Checks: a format outside 1
-// to 5, or bytes that give no picture, leave the output untouched and give false; a success gives
-// exactly an image of the asked format (its signature first), which decodes again to a picture of
-// the decoded input's size and which TranscodeImage itself accepts again.
+// to 5, or bytes that give no picture, leave the output untouched and give false; only bytes that
+// start as a BMP, GIF, JPEG, PNG, TIFF or ICO file ever succeed; a success gives exactly an image
+// of the asked format (its signature first), which decodes again to a picture of the decoded
+// input's size and which TranscodeImage itself accepts again.
 //
 // Input: one control byte (the format number, modulo 8), then the image bytes.
 #include <QByteArray>
@@ -34,6 +35,14 @@ bool HasSignature(int format, std::string_view bytes) {
   }
 }
 
+// Whether bytes start as a file of one of the formats the program decodes.
+bool StartsAsDecodableFormat(std::string_view bytes) {
+  for (int format = 1; format <= 5; ++format) {
+    if (HasSignature(format, bytes)) return true;
+  }
+  return bytes.substr(0, 4) == std::string_view("\0\0\1\0", 4);  // ICO
+}
+
 QImage Decode(std::string_view bytes) {
   return QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())));
 }
@@ -56,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(format >= 1 && format <= 5, "TranscodeImage succeeded with format %d", format);
+  FUZZ_CHECK(StartsAsDecodableFormat(image.view()), "TranscodeImage decoded %s",
+             Show(image.view().substr(0, 16)).c_str());
   FUZZ_CHECK(HasSignature(format, output.view()), "format %d gave %s", format,
              Show(output.view().substr(0, 16)).c_str());
 

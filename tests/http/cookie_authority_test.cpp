@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "http/request_record.h"
-#include "http/transaction.h"
+#include "http/worker_run.h"
 #include "platform/wininet.h"
 #include "support/loopback_server.h"
 #include "text/buffers.h"
-#include "text/memory_stream.h"
 
 namespace lg::test {
 namespace {
@@ -24,20 +22,13 @@ struct WorkerResult {
 
 // One exchange through the worker: GET url, with the caller's cookie text when given.
 WorkerResult RunWorker(WinInet& inet, const std::string& url, const std::string& cookies = "") {
-  RequestRecord record =
-      MakeRequestRecord(Text(url), Text("GET"), Text(), Text(), ByteBuffer(), Text(cookies), true);
-  StreamHandle stream = OpenMemoryStream();
-  EXPECT_TRUE(WriteRequestRecord(stream, record));
-  HttpTransaction(stream, inet);
-  SeekToStart(stream);
-  RequestRecord back;
-  EXPECT_TRUE(ReadRequestRecord(stream, back));
-  CloseStream(stream);
+  RequestRecord back = RunWorkerOn(inet, GetRecord(url, cookies));
   return {back.slot(kBodySlot).bytes(), SlotText(back, kCollectedCookiesSlot).bytes()};
 }
 
-// A server that sets the cookies a "/set/<n>" target asks for (see Setting) and answers every
-// other target with the Cookie line it was sent ("<none>" without one); "/go/<url>" redirects.
+// A server that sets the cookies a "/set/<n>" target asks for (the n-th list of the server's
+// settings) and answers every other target with the Cookie line it was sent ("<none>" without one);
+// "/go/<url>" redirects.
 class CookieServer {
  public:
   explicit CookieServer(std::vector<std::vector<std::string>> settings)

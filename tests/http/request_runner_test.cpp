@@ -291,6 +291,31 @@ TEST(RequestRunnerTest, ProxyServesPlainHttpOnly) {
   EXPECT_EQ(proxy.ConnectionCount(), 1);
 }
 
+TEST(RequestRunnerTest, ProxyTextIsReadWholeAndAnUnreadableOneFails) {
+  LoopbackServer proxy(LoopbackServer::Respond(
+      [](const RawRequest& request) { return OkResponse("via proxy " + request.target); }));
+  LoopbackServer origin(LoopbackServer::Script({OkResponse("direct")}));
+  const std::string address = origin.Url("/x");
+  const std::string port = std::to_string(proxy.port());
+  // Blanks, an http:// prefix and lists: the request goes through the proxy.
+  for (const std::string& text :
+       {"  " + proxy.HostPort(), proxy.HostPort() + " \t", "http://" + proxy.HostPort(),
+        "HTTP://127.0.0.1:" + port + "/", proxy.HostPort() + ";127.0.0.1:1",
+        proxy.HostPort() + " 127.0.0.1:1"}) {
+    HttpRequestOptions options = WithTimeout(10);
+    options.proxy = Text(text);
+    EXPECT_EQ(Get(address, options), ByteBuffer("via proxy " + address)) << '"' << text << '"';
+  }
+  // A proxy that cannot be read fails the request; it never goes direct.
+  for (const std::string& text : {std::string("127.0.0.1:abc"), std::string("127.0.0.1:70000"),
+                                  "socks5://" + proxy.HostPort(), std::string(":" + port)}) {
+    HttpRequestOptions options = WithTimeout(10);
+    options.proxy = Text(text);
+    EXPECT_TRUE(Get(address, options).empty()) << '"' << text << '"';
+  }
+  EXPECT_EQ(origin.ConnectionCount(), 0);
+}
+
 TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
   std::atomic<bool> peerGone{false};
   LoopbackServer server([&](LoopbackConnection& connection) {

@@ -2,30 +2,15 @@
 // by the proxy: the whole captcha job goes through it.
 #include <gtest/gtest.h>
 
-#include "platform/network_options.h"
 #include "proxy/captcha_run.h"
-#include "proxy/proxy_process.h"
+#include "proxy/proxy_layer.h"
 
 namespace lg::test {
 namespace {
 
-ProxyProcess* proxy = nullptr;
-
-class MicrosocksLayer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    process_ = ProxyProcess::StartMicrosocks();
-    ASSERT_TRUE(process_) << "microsocks did not start (scripts/setup installs it)";
-    proxy = process_.get();
-    StartHttpLayer(NetworkOptions{proxy->Url()});
-  }
-  void TearDown() override { process_.reset(); }
-
- private:
-  std::unique_ptr<ProxyProcess> process_;
-};
-
-const auto* const layer = ::testing::AddGlobalTestEnvironment(new MicrosocksLayer);
+const auto* const layer =
+    ::testing::AddGlobalTestEnvironment(new ProxyLayer(&ProxyProcess::StartMicrosocks));
+ProxyProcess*& proxy = ProxyLayer::proxy;
 
 TEST(MicrosocksTest, CaptchaJobCompletesThroughTheProxy) {
   ASSERT_TRUE(proxy);

@@ -4,57 +4,40 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "http/request_record.h"
 #include "http/request_runner.h"
-#include "http/transaction.h"
-#include "platform/network_options.h"
+#include "http/worker_run.h"
 #include "platform/wininet.h"
 #include "proxy/captcha_run.h"
-#include "proxy/proxy_process.h"
+#include "proxy/proxy_layer.h"
 #include "support/loopback_server.h"
 #include "text/buffers.h"
-#include "text/memory_stream.h"
 
 namespace lg::test {
 namespace {
 
-ProxyProcess* proxy = nullptr;
-
 // The process's layer names a proxy where nothing listens; the environment names tinyproxy
 // for transfers of layers that leave the setting unset.
-class RefusingLayer : public ::testing::Environment {
+class RefusingLayer : public ProxyLayer {
  public:
-  void SetUp() override {
-    process_ = ProxyProcess::StartTinyproxy();
-    ASSERT_TRUE(process_) << "tinyproxy did not start (scripts/setup installs it)";
-    proxy = process_.get();
-    ::setenv("http_proxy", proxy->Url().c_str(), 1);
+  RefusingLayer() : ProxyLayer(&ProxyProcess::StartTinyproxy) {}
+
+ protected:
+  NetworkOptions Options(const ProxyProcess& started) override {
+    ::setenv("http_proxy", started.Url().c_str(), 1);
     ::setenv("no_proxy", "bypass.test", 1);
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY"}) {
       ::unsetenv(name);
     }
-    StartHttpLayer(NetworkOptions{"http://127.0.0.1:" + std::to_string(UnusedPort())});
+    return {"http://127.0.0.1:" + std::to_string(UnusedPort())};
   }
-  void TearDown() override { process_.reset(); }
-
- private:
-  std::unique_ptr<ProxyProcess> process_;
 };
 
 const auto* const layer = ::testing::AddGlobalTestEnvironment(new RefusingLayer);
+ProxyProcess*& proxy = ProxyLayer::proxy;
 
 // One GET through the worker on the given layer; the body.
 std::string RunWorker(WinInet& inet, const std::string& url) {
-  RequestRecord record =
-      MakeRequestRecord(Text(url), Text("GET"), Text(), Text(), ByteBuffer(), Text(), true);
-  StreamHandle stream = OpenMemoryStream();
-  WriteRequestRecord(stream, record);
-  HttpTransaction(stream, inet);
-  SeekToStart(stream);
-  RequestRecord back;
-  ReadRequestRecord(stream, back);
-  CloseStream(stream);
-  return back.slot(kBodySlot).bytes();
+  return RunWorkerOn(inet, GetRecord(url)).slot(kBodySlot).bytes();
 }
 
 TEST(ProxySettingsTest, RefusingProxyFailsTheRequestAndNothingGoesDirect) {

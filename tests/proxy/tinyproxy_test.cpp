@@ -4,35 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "http/request_runner.h"
-#include "platform/network_options.h"
 #include "platform/wininet.h"
 #include "platform/wininet_exchange.h"
 #include "proxy/captcha_run.h"
-#include "proxy/proxy_process.h"
+#include "proxy/proxy_layer.h"
 #include "support/loopback_server.h"
 #include "text/buffers.h"
 
 namespace lg::test {
 namespace {
 
-ProxyProcess* proxy = nullptr;
-
-// The process's HTTP layer is set up once, before any test, with tinyproxy as the user's proxy.
-class TinyproxyLayer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    process_ = ProxyProcess::StartTinyproxy();
-    ASSERT_TRUE(process_) << "tinyproxy did not start (scripts/setup installs it)";
-    proxy = process_.get();
-    StartHttpLayer(NetworkOptions{proxy->Url()});
-  }
-  void TearDown() override { process_.reset(); }
-
- private:
-  std::unique_ptr<ProxyProcess> process_;
-};
-
-const auto* const layer = ::testing::AddGlobalTestEnvironment(new TinyproxyLayer);
+const auto* const layer =
+    ::testing::AddGlobalTestEnvironment(new ProxyLayer(&ProxyProcess::StartTinyproxy));
+ProxyProcess*& proxy = ProxyLayer::proxy;
 
 TEST(TinyproxyTest, CaptchaJobCompletesThroughTheProxy) {
   ASSERT_TRUE(proxy);

@@ -171,7 +171,7 @@ TEST_F(ResolveSettingsTest, MalformedFileValuesAreReportedAndTheDefaultsUsed) {
       "ServiceHost=http://pan.example.com/\n"
       "Proxy=proxy.example.com:3128\n"
       "DownloadDir=relative/folder\n"
-      "Aria2Rpc=127.0.0.1:6800\n");
+      "Aria2Rpc=http://token:s3cret@127.0.0.1:6800 /jsonrpc\n");
   const Settings settings = ResolveSettings(Sources(), warnings_);
   const Settings defaults = DefaultSettings();
   EXPECT_EQ(settings.serviceHost, defaults.serviceHost);
@@ -184,6 +184,7 @@ TEST_F(ResolveSettingsTest, MalformedFileValuesAreReportedAndTheDefaultsUsed) {
   }
   for (const QString& warning : warnings_) {
     EXPECT_TRUE(warning.startsWith(path_)) << warning.toStdString();
+    EXPECT_FALSE(warning.contains(QLatin1String("s3cret"))) << warning.toStdString();
     EXPECT_FALSE(warning.contains(u'\n'));
   }
 }
