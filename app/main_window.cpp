@@ -185,6 +185,9 @@ MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
       endProgram_(std::move(endProgram)) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowIcon(ProgramIcon());
+  // The title X11 window managers already show (Qt gives them the application's display name);
+  // under Wayland Qt's own title bar draws only a title the window has itself.
+  setWindowTitle(QStringLiteral("linkgrab"));
   // Without a window manager the client area is the whole outer size; FitOuterSize takes the
   // frame off once a window manager has put one around the window.
   setFixedSize(kOuterWidth, kOuterHeight);
