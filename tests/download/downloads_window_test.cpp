@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +178,31 @@ TEST(DownloadsWindow, CancelShowsInTheRowAndAFailureInPlainWords) {
   EXPECT_EQ(downloads->RowText(1).split(QLatin1Char('|'))[2],
             QString::fromUtf8("服务器返回错误：HTTP 404"));
   EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(MainWindow, ClosingMidDownloadEndsAtOnceAndKeepsThePart) {
+  App();
+  standin::StandinService service;
+  service.SetFiles({standin::StandinFile{"w4", "d.bin", "", "", "", 1u << 20}});
+  standin::Faults faults;
+  faults.stallDownloadMs = 20000;
+  service.SetFaults(faults);
+  ASSERT_GT(service.Start(), 0);
+  TempFolder folder;
+
+  bool ended = false;
+  auto* window = new MainWindow({}, [&] { ended = true; });
+  window->SetDownloadFolder(QString::fromStdString(folder.path()));
+  window->DownloadFile(Text(service.PlainAddress(*service.FindFile("w4"))));
+  const Download& download = window->downloadsWindow()->download(0);
+  while (download.progress().received < (1u << 19)) QTest::qWait(10);
+
+  const auto start = std::chrono::steady_clock::now();
+  window->close();  // the program ends the process here, leaving the download thread as it is
+  EXPECT_TRUE(ended);
+  delete window;  // what a test can do instead: the download is left without being cancelled
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"d.bin.part"});
 }
 
 TEST(MainWindow, SendToAria2ShowsTheGidOrAriasErrorInTheCaption) {
