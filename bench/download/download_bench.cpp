@@ -86,18 +86,9 @@ int main() {
   network = &thread;
 
   int status = 0;
-  lg::bench::Measure measure;
-  measure.name = "download of 256 MiB on loopback vs curl -o";
-  measure.subject = LinkgrabDownload;
-  measure.baseline = CurlDownload;
-  measure.target = 1.2;
-  measure.clock = lg::bench::Clock::kWall;
-  measure.pairs = 9;
-  measure.sampleSeconds = 0;
-  if (!lg::bench::MeasureRatio(measure)) status = 1;
-
-  // Peak memory: the high-water mark is reset (clear_refs 5), one download runs, and the new
-  // high-water mark is compared with the resident size before it.
+  // Peak memory, first, while nothing has been downloaded yet: the high-water mark is reset
+  // (clear_refs 5), one download runs, and the new high-water mark is compared with the resident
+  // size before it.
   const long before = StatusKiB("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";
   const bool ok = LinkgrabDownload();
@@ -110,6 +101,16 @@ int main() {
     std::printf("download peak memory growth, 256 MiB file: %.1f MiB (target <= 32)%s\n", growth,
                 growth < 32 ? "" : "  MISSED");
   }
+  lg::bench::Measure measure;
+  measure.name = "download of 256 MiB on loopback vs curl -o";
+  measure.subject = LinkgrabDownload;
+  measure.baseline = CurlDownload;
+  measure.target = 1.2;
+  measure.clock = lg::bench::Clock::kWall;
+  measure.pairs = 9;
+  measure.sampleSeconds = 0;
+  if (!lg::bench::MeasureRatio(measure)) status = 1;
+
   std::fflush(stdout);
   standin.Stop();
   std::error_code ignored;
