@@ -22,6 +22,9 @@ class QPushButton;
 
 namespace lg {
 
+class Aria2Secret;
+class DownloadsWindow;
+
 // 图片框1: draws the picture at its natural size from its top-left corner, clipped to the box,
 // and keeps its presses to itself so that they never move the window.
 class PictureBox : public QFrame {
@@ -67,6 +70,16 @@ class MainWindow : public QWidget {
   void SetPicture(const ByteBuffer& image);
   QLineEdit* BoxWidget(Box box) const;
 
+  // Downloads started from the address boxes' context menus go into this folder (by default the
+  // setting DownloadDir).
+  void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
+  void DownloadFile(const Text& address);
+  // Hands the address to aria2 at this JSON-RPC address (by default the setting Aria2Rpc); the
+  // answer shows in the caption.
+  void SetAria2Rpc(const QString& rpcAddress) { aria2Rpc_ = rpcAddress; }
+  void SendToAria2(const Text& address);
+  DownloadsWindow* downloadsWindow() const { return downloadsWindow_; }
+
   // Event handlers.
   void OnMainWindowCreated();
   void OnMainWindowDestroying();
@@ -91,6 +104,10 @@ class MainWindow : public QWidget {
   void FitOuterSize();
   void CentreOnScreen();
   void CopyAddress(AppText field, const Text& message);
+  std::string DownloadFolder() const;
+  QString Aria2Rpc() const;
+  Text Referrer() const;
+  void CallAria2(const Text& address, const std::string& secret, bool asked);
 
   JobRoutines jobs_;
   std::function<void()> endProgram_;
@@ -107,6 +124,10 @@ class MainWindow : public QWidget {
   PictureBox* picture_ = nullptr;
   QPushButton* captchaButton_ = nullptr;
   QPushButton* addressButton_ = nullptr;
+  QString downloadFolder_;
+  DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
+  QString aria2Rpc_;
+  Aria2Secret* aria2Secret_ = nullptr;
 
   // Moving the window: pressed_ from a left press on the background until the window manager
   // takes over or the button is released; dragging_ while it is moved by hand, when no window

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "platform/curl_header_lines.h"
@@ -340,7 +341,14 @@ bool NetworkThread::Configure(Transfer& transfer) {
   api_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   api_->easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   api_->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits_.connectTimeoutMs);
-  api_->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.maxBody));
+  const std::uint64_t maxBody = request.maxBody.value_or(limits_.maxBody);
+  api_->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                    static_cast<curl_off_t>(
+                        std::min<std::uint64_t>(maxBody, std::numeric_limits<curl_off_t>::max())));
+  if (request.noDataTimeoutSeconds > 0) {
+    api_->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api_->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.noDataTimeoutSeconds);
+  }
   api_->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   api_->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!limits_.caFile.empty()) api_->easy_setopt(easy, CURLOPT_CAINFO, limits_.caFile.c_str());
@@ -579,7 +587,7 @@ std::size_t NetworkThread::OnBody(char* data, std::size_t size, std::size_t coun
   {
     std::lock_guard<std::mutex> lock(t.mutex_);
     if (t.cancelled_) return 0;
-    if (t.bodyTotal_ + length > limits.maxBody) {
+    if (t.bodyTotal_ + length > t.request_.maxBody.value_or(limits.maxBody)) {
       t.ownFailure_ = ERROR_RESPONSE_TOO_LARGE;
       return 0;
     }

@@ -1,6 +1,7 @@
 // Inside the libcurl WinINet: the one network thread that runs every transfer of a WinINet
 // instance on a curl multi handle and owns its cookie store, and the transfer object that a
-// calling thread waits on. Only the libcurl WinINet's own files (platform/curl_*) use this header.
+// calling thread waits on. The libcurl WinINet's own files (platform/curl_*) use this header, and
+// the file downloads (download/), which run on the process's network thread beside the exchanges.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +35,10 @@ struct TransferRequest {
   std::string httpProxy;                 // host:port for plain-HTTP URLs; empty: direct
   bool useCookies = true;                // send and store the store's cookies
   bool followRedirects = true;           // follow up to kMaxRedirects
+  // File downloads: their own body limit instead of NetworkLimits::maxBody (they stream to disk),
+  // and a time-out when no byte arrives for that long (0: none), in whole seconds.
+  std::optional<std::uint64_t> maxBody;
+  long noDataTimeoutSeconds = 0;
 };
 
 class NetworkThread;
@@ -172,5 +177,8 @@ class NetworkThread {
 
   std::thread thread_;
 };
+
+// The network thread of the process's own WinINet (SystemWinInet), with the session's cookies.
+NetworkThread& SystemNetworkThread();
 
 }  // namespace lg::curlnet

@@ -274,6 +274,8 @@ class CurlWinInetImpl : public CurlWinInet {
 
   DWORD LastError() override { return lastError; }
 
+  curlnet::NetworkThread& network() { return network_; }
+
   std::vector<std::string> CookieLines() override { return network_.Cookies(); }
 
  private:
@@ -327,4 +329,12 @@ std::unique_ptr<CurlWinInet> MakeCurlWinInet(const CurlWinInetOptions& options) 
   return std::make_unique<CurlWinInetImpl>(options);
 }
 
+namespace curlnet {
+
+NetworkThread& SystemNetworkThread() {
+  // SystemWinInet makes its instance with MakeCurlWinInet, so it is a CurlWinInetImpl.
+  return static_cast<CurlWinInetImpl&>(static_cast<CurlWinInet&>(SystemWinInet())).network();
+}
+
+}  // namespace curlnet
 }  // namespace lg

@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "text/codepages.h"
+
 namespace lg::standin {
 namespace {
 
@@ -174,6 +176,50 @@ std::string PercentEncode(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+// The one range of a "Range: bytes=..." value, clipped to the file; nullopt when it cannot be
+// satisfied. Several ranges, or a form this server does not know, mean the whole file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseRange(const std::string& value,
+                                                                  std::uint64_t size) {
+  const std::pair<std::uint64_t, std::uint64_t> whole{0, size ? size - 1 : 0};
+  if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return whole;
+  const std::string spec = value.substr(6);
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string::npos) return whole;
+  const std::string from = spec.substr(0, dash);
+  const std::string to = spec.substr(dash + 1);
+  auto number = [](const std::string& text) -> std::optional<std::uint64_t> {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    return std::stoull(text);
+  };
+  if (from.empty()) {  // the last N bytes
+    auto count = number(to);
+    if (!count || *count == 0 || size == 0) return std::nullopt;
+    return std::make_pair(size - std::min(*count, size), size - 1);
+  }
+  auto first = number(from);
+  if (!first) return whole;
+  if (*first >= size) return std::nullopt;
+  std::uint64_t last = size - 1;
+  if (!to.empty()) {
+    auto end = number(to);
+    if (!end || *end < *first) return whole;
+    last = std::min(*end, size - 1);
+  }
+  return std::make_pair(*first, last);
+}
+
+}  // namespace
+
+std::string GeneratedContent(std::uint64_t size) {
+  std::string content(size, '\0');
+  for (std::uint64_t i = 0; i < size; ++i) content[i] = GeneratedByte(i);
+  return content;
+}
+
 struct StandinService::Impl {
   mutable std::mutex mutex;
   std::condition_variable stopSignal;
@@ -220,6 +266,9 @@ struct StandinService::Impl {
     if (mark != std::string::npos) entry.query = req.target.substr(mark + 1);
     entry.body = req.body;
     entry.cookie = req.get_header_value("Cookie");
+    entry.range = req.get_header_value("Range");
+    entry.referer = req.get_header_value("Referer");
+    entry.userAgent = req.get_header_value("User-Agent");
     std::lock_guard<std::mutex> lock(mutex);
     log.push_back(std::move(entry));
   }
@@ -426,15 +475,103 @@ struct StandinService::Impl {
 
   void ServeDownload(const httplib::Request& req, httplib::Response& res) {
     Record(req);
+    // httplib would cut ranges out of the body on its own, in ways a real server does not (a 200
+    // with Content-Range); this handler answers ranges itself.
+    const_cast<httplib::Request&>(req).ranges.clear();
     const std::optional<StandinFile> file = Find(req.matches[1]);
     if (!file) {
       res.status = 404;
       res.set_content("404 Not Found\n", "text/plain; charset=utf-8");
       return;
     }
-    res.set_header("Content-Disposition",
-                   "attachment; filename*=UTF-8''" + PercentEncode(file->name));
-    res.set_content(file->content, "application/octet-stream");
+    Faults f;
+    bool cut = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      f = faults;
+      if (faults.cutNextDownloads > 0) {
+        --faults.cutNextDownloads;
+        cut = true;
+      }
+    }
+    if (f.dispositionOverride) {
+      res.set_header("Content-Disposition", *f.dispositionOverride);
+    } else if (f.disposition == Disposition::kUtf8) {
+      res.set_header("Content-Disposition",
+                     "attachment; filename*=UTF-8''" + PercentEncode(file->name));
+    } else if (f.disposition == Disposition::kGbk) {
+      res.set_header("Content-Disposition",
+                     "attachment; filename=\"" + Utf8ToGbk(Text(file->name)).bytes() + "\"");
+    }
+    const std::uint64_t size = file->generatedSize ? file->generatedSize : file->content.size();
+    std::uint64_t first = 0;
+    std::uint64_t last = size ? size - 1 : 0;
+    if (!f.refuseRanges && !f.chunkedDownload && req.has_header("Range")) {
+      const std::optional<std::pair<std::uint64_t, std::uint64_t>> range =
+          ParseRange(req.get_header_value("Range"), size);
+      if (!range) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+      }
+      first = range->first;
+      last = range->second;
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                          std::to_string(last) + "/" + std::to_string(size));
+    } else {
+      res.status = 200;
+    }
+    res.set_header("Accept-Ranges", f.refuseRanges ? "none" : "bytes");
+    const std::uint64_t length = size ? last - first + 1 : 0;
+    // The body is made piece by piece as it is sent; cut and stall act halfway.
+    auto provide = [this, file, first, length, cut, stallMs = f.stallDownloadMs](
+                       std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= length) return false;
+      const std::uint64_t half = length / 2;
+      const bool halfway = (cut || stallMs > 0) && half > 0;
+      if (halfway && offset == half) {
+        if (cut) return false;
+        Stall(stallMs);
+      }
+      std::uint64_t end = std::min<std::uint64_t>(length, offset + (64u << 10));
+      if (halfway && offset < half) end = std::min(end, half);
+      std::string piece;
+      if (file->generatedSize) {
+        piece.resize(end - offset);
+        for (std::uint64_t i = offset; i < end; ++i) piece[i - offset] = GeneratedByte(first + i);
+      } else {
+        piece = file->content.substr(first + offset, end - offset);
+      }
+      return sink.write(piece.data(), piece.size());
+    };
+    if (f.chunkedDownload) {
+      auto sent = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [provide, sent, length](std::size_t, httplib::DataSink& sink) {
+            if (*sent >= length) {
+              sink.done();
+              return true;
+            }
+            const std::size_t before = *sent;
+            // The piece provide writes is counted through a sink of our own.
+            httplib::DataSink counter;
+            bool ok = true;
+            counter.write = [&](const char* data, std::size_t n) {
+              *sent += n;
+              ok = sink.write(data, n);
+              return ok;
+            };
+            if (!provide(before, counter)) return false;
+            return ok;
+          });
+    } else {
+      res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
+                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return provide(offset, sink);
+                               });
+    }
   }
 
   void ServeUnknown(const httplib::Request& req, httplib::Response& res) {

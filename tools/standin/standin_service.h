@@ -7,7 +7,8 @@
 //   POST /guest_loginV2.php                form file_id, hash_key, randcode, Comfirm.x, Comfirm.y;
 //                                          the answer page with the three address anchors, or a
 //                                          page without them
-//   GET  /download/<id>/<name>             the file itself (a small body)
+//   GET  /download/<id>/<name>             the file itself, with single byte ranges
+//                                          ("Range: bytes=N-" or "bytes=N-M" answer 206)
 #pragma once
 
 #include <cstdint>
@@ -25,15 +26,34 @@ struct StandinFile {
   std::string description;  // UTF-8, put into the page's description meta tag
   std::string hashKey;      // the hidden form value; generated when left empty
   std::string content;      // body of /download/<id>/...; generated when left empty
+  // When not 0: the body is this many bytes of GeneratedByte() instead of content, made as it
+  // is sent (for large files that should not sit in memory).
+  std::uint64_t generatedSize = 0;
+};
+
+// Byte i of a generated body.
+inline char GeneratedByte(std::uint64_t i) {
+  return static_cast<char>((i * 2654435761u >> 11) ^ (i >> 8));
+}
+std::string GeneratedContent(std::uint64_t size);
+
+// How /download/... names its file.
+enum class Disposition {
+  kUtf8,  // attachment; filename*=UTF-8''<percent-encoded UTF-8>
+  kGbk,   // attachment; filename="<GBK bytes>"
+  kNone,  // no Content-Disposition line
 };
 
 // One request as the service received it.
 struct RecordedRequest {
   std::string method;
-  std::string path;    // as sent, without the query
-  std::string query;   // raw text after "?", empty when none
-  std::string body;    // raw bytes
-  std::string cookie;  // the Cookie header, empty when none
+  std::string path;       // as sent, without the query
+  std::string query;      // raw text after "?", empty when none
+  std::string body;       // raw bytes
+  std::string cookie;     // the Cookie header, empty when none
+  std::string range;      // the Range header, empty when none
+  std::string referer;    // the Referer header, empty when none
+  std::string userAgent;  // the User-Agent header, empty when none
 };
 
 // One captcha as drawn.
@@ -61,6 +81,13 @@ struct Faults {
   // Served as they are instead of the download page / the login answer, whatever the request.
   std::optional<std::string> pageBodyOverride;
   std::optional<std::string> answerBodyOverride;
+  // File downloads.
+  Disposition disposition = Disposition::kUtf8;
+  std::optional<std::string> dispositionOverride;  // sent as the header's value, bytes as they are
+  bool refuseRanges = false;     // answer a range request with 200 and the whole file
+  bool chunkedDownload = false;  // send the file chunked, without Content-Length
+  int cutNextDownloads = 0;      // this many downloads send half their body, then close
+  int stallDownloadMs = 0;       // wait halfway through each download's body
 };
 
 // Characters a captcha code is drawn from: no 0/O/Q, 1/I, 2/Z, 5/S, 6/G, 8/B pairs.

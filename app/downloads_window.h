@@ -1,0 +1,60 @@
+// The downloads window: one row per file download with its name, a progress bar, bytes of
+// total, speed, time left, and buttons to cancel it and to open its folder. It opens with the
+// first download; closing it leaves the downloads running.
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "download/download.h"
+
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace lg {
+
+class DownloadsWindow : public QWidget {
+ public:
+  // A window of its own, destroyed with parent.
+  DownloadsWindow(curlnet::NetworkThread& network, QWidget* parent);
+  // Ends the downloads still running without removing their .part files.
+  ~DownloadsWindow() override;
+
+  // Starts a download, adds its row and shows the window. The same address is not downloaded
+  // twice at once: while it runs, the window is only raised.
+  void Start(DownloadRequest request);
+
+  int rowCount() const { return static_cast<int>(rows_.size()); }
+  const Download& download(int row) const { return *rows_[row].download; }
+  // The texts a row shows (for tests): name, bytes, speed or error, time left.
+  QString RowText(int row) const;
+  void Refresh();
+
+ private:
+  struct Row {
+    std::unique_ptr<Download> download;
+    QLabel* name = nullptr;
+    QProgressBar* bar = nullptr;
+    QLabel* bytes = nullptr;
+    QLabel* speed = nullptr;  // the speed while running, else the outcome
+    QLabel* left = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* open = nullptr;
+    std::uint64_t lastReceived = 0;
+    qint64 lastSampleMs = 0;
+    double bytesPerSecond = 0;
+  };
+
+  curlnet::NetworkThread& network_;
+  QGridLayout* grid_ = nullptr;
+  std::vector<Row> rows_;
+  QTimer timer_;
+};
+
+}  // namespace lg

@@ -1,0 +1,102 @@
+// One file download: the address's bytes streamed from the process's network thread (with the
+// session's cookies) into "<name>.part" in the download folder, renamed to its final name only
+// when every byte arrived. A .part left by an earlier attempt at the same address is resumed
+// with a range request. It runs on a thread of its own; progress() may be read from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "text/types.h"
+
+namespace lg {
+
+namespace curlnet {
+class NetworkThread;
+class Transfer;
+}  // namespace curlnet
+
+struct DownloadRequest {
+  Text address;           // an http or https address (GBK bytes, as the address box held it)
+  std::string folder;     // the download folder; made when missing
+  std::string userAgent;  // the jobs' user agent
+  std::string referrer;   // the page the address came from
+  long noDataTimeoutSeconds = 60;
+};
+
+enum class DownloadState { kRunning, kDone, kFailed, kCancelled };
+
+enum class DownloadError {
+  kNone,
+  kCannotConnect,     // the host could not be reached or resolved
+  kHttpError,         // the server answered with an error status (httpStatus)
+  kConnectionLost,    // the body ended before every byte arrived
+  kNoData,            // no byte arrived for noDataTimeoutSeconds
+  kDiskFull,          // the folder's file system is full (or over quota)
+  kPermissionDenied,  // the folder or the file cannot be written
+  kFileError,         // any other failure to write the file (errno says which)
+  kNetworkError,      // any other failure of the exchange
+};
+
+struct DownloadProgress {
+  DownloadState state = DownloadState::kRunning;
+  std::string fileName;        // UTF-8: the name the file gets; known once the server answered
+  std::string filePath;        // the finished file, once done
+  std::uint64_t received = 0;  // bytes in the file, those of a resumed .part included
+  std::optional<std::uint64_t> total;  // the file's size, when the server said it
+  bool resumed = false;                // the server continued an earlier .part
+  DownloadError error = DownloadError::kNone;
+  int httpStatus = 0;
+  int systemError = 0;     // errno of a file error
+  long noDataSeconds = 0;  // the request's no-data time-out, for the message
+};
+
+// The plain words for a finished download's failure, in GBK; empty when there is none.
+Text DownloadErrorText(const DownloadProgress& progress);
+
+// Writes the file's bytes; a seam so that tests can make a write fail (a full disk). Returns the
+// count written, or -1 with errno set, like write(2).
+using DownloadWriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+
+class Download {
+ public:
+  // Starts at once on a thread of its own.
+  Download(curlnet::NetworkThread& network, DownloadRequest request,
+           DownloadWriteFunction write = nullptr);
+  // Ends the download without cancelling it: the .part stays, to be resumed later.
+  ~Download();
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  // Stops the download and removes its .part. Returns at once.
+  void Cancel();
+  DownloadProgress progress() const;
+  bool finished() const;  // the state is no longer kRunning
+  // Blocks until the download has finished or timeoutMs passed; true when it finished.
+  bool WaitFinished(int timeoutMs) const;
+  const DownloadRequest& request() const { return request_; }
+
+ private:
+  struct Shared;
+  void Run();
+
+  curlnet::NetworkThread& network_;
+  const DownloadRequest request_;
+  DownloadWriteFunction write_;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+// The address as curl takes it: bytes it would refuse (controls, space, bytes from 0x80 on) are
+// percent-encoded, everything else stays as given.
+std::string EncodeAddressForTransfer(const Text& address);
+
+}  // namespace lg
