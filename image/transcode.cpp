@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "http/request_runner.h"
@@ -128,6 +129,24 @@ const char* DecodableFormat(std::string_view bytes) {
   return nullptr;
 }
 
+// Loads the readers of the program's picture formats once, before any picture is decoded. Qt
+// finds and loads a format's plugin on first use and keeps what it found in shared tables; doing
+// it once for all formats, under a once-flag, lets job threads decode at once from the first use
+// on, with every thread seeing the loaded tables through the flag.
+void LoadDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* qtFormat : {"bmp", "gif", "jpeg", "png", "tiff", "ico"}) {
+      QByteArray nothing;
+      QBuffer device(&nothing);
+      device.open(QIODevice::ReadOnly);
+      QImageReader reader(&device, qtFormat);
+      reader.setAutoDetectImageFormat(false);
+      reader.canRead();
+    }
+  });
+}
+
 // Decodes bytes of one of the program's picture formats into a picture whose memory starts out
 // zeroed where the reader tells size and format beforehand. Qt's readers leave the padding at the
 // end of each row, and the BMP reader the pixels that an RLE picture skips, as they found them in
@@ -135,6 +154,7 @@ const char* DecodableFormat(std::string_view bytes) {
 QImage DecodeImage(const ByteBuffer& bytes) {
   const char* qtFormat = DecodableFormat(bytes.view());
   if (qtFormat == nullptr) return {};
+  LoadDecoders();
   QByteArray data =
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), BytesLength(bytes));
   QBuffer device(&data);
