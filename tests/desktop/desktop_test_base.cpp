@@ -142,6 +142,13 @@ void DesktopTest::SetClipboardText(const std::string& text) {
   copy.WaitForExit(std::chrono::milliseconds(5000));
 }
 
+void DesktopTest::AskForACaptcha(const std::string& pageUrl) {
+  SetClipboardText(pageUrl);
+  Click(kPageAddressBox);
+  Xdotool({"key", "ctrl+v"});
+  Click(kCaptchaButton);
+}
+
 void DesktopTest::CloseWindow() {
   ASSERT_TRUE(RequestWindowClose(display, window));
 }

@@ -67,6 +67,8 @@ class DesktopTest : public ::testing::Test {
   void Click(Spot spot, int count = 1);
   std::string ClipboardText();
   void SetClipboardText(const std::string& text);
+  // Pastes pageUrl into the page box through the clipboard and presses the captcha button.
+  void AskForACaptcha(const std::string& pageUrl);
   // Sends WM_DELETE_WINDOW, as a window manager's close button does.
   void CloseWindow();
 

@@ -126,10 +126,7 @@ TEST_P(ExitTest, AManagerThatNeverAnswersCannotHoldTheExitMidRequest) {
     if (connection.ReadRequest()) connection.Stall();
   });
   StartProgram();
-  SetClipboardText(silent.Url("/file/abc"));
-  Click(kPageAddressBox);
-  Xdotool({"key", "ctrl+v"});
-  Click(kCaptchaButton);
+  AskForACaptcha(silent.Url("/file/abc"));
   ASSERT_TRUE(silent.WaitForRequests(1, milliseconds(10000)));
   CopyAnAddress();
 

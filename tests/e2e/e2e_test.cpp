@@ -70,11 +70,7 @@ class EndToEndTest : public test::DesktopTest {
   void PasteAskTypeAndCopy() {
     const standin::StandinFile file = standin::StandinService::DefaultFiles().front();
     const std::string pageUrl = "http://" + hostPort + "/file/" + file.id;
-    SetClipboardText(pageUrl);
-    Click(kPageAddressBox);
-    Xdotool({"key", "ctrl+v"});
-
-    Click(kCaptchaButton);
+    AskForACaptcha(pageUrl);
     const std::optional<std::string> drawn =
         standin->WaitForLine(std::regex("^captcha "), milliseconds(15000));
     ASSERT_TRUE(drawn) << "no captcha was asked for";
@@ -160,10 +156,7 @@ TEST_F(EndToEndTest, ClosingMidRequestEndsWithExitCodeZeroWithinASecond) {
     if (connection.ReadRequest()) connection.Stall();
   });
   StartProgram();
-  SetClipboardText(silent.Url("/file/abc"));
-  Click(kPageAddressBox);
-  Xdotool({"key", "ctrl+v"});
-  Click(kCaptchaButton);
+  AskForACaptcha(silent.Url("/file/abc"));
   ASSERT_TRUE(silent.WaitForRequests(1, milliseconds(10000)));
 
   CloseWindow();
