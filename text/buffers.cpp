@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace lg {
 
@@ -20,6 +21,10 @@ Text BytesToText(const ByteBuffer& buffer) {
 
 Text BufferTextAt(const ByteBuffer& buffer) {
   return BytesToText(buffer);
+}
+
+Text BufferTextAt(ByteBuffer&& buffer) {
+  return Text(std::move(buffer.bytes()));  // cut at the first NUL as well
 }
 
 int BytesLength(const ByteBuffer& buffer) {

@@ -10,6 +10,8 @@ namespace lg {
 ByteBuffer TextToBytes(const Text& text);    // without a terminating NUL
 Text BytesToText(const ByteBuffer& buffer);  // the bytes before the first NUL
 Text BufferTextAt(const ByteBuffer& buffer);
+// The same text, taking over the buffer's memory instead of copying it.
+Text BufferTextAt(ByteBuffer&& buffer);
 int BytesLength(const ByteBuffer& buffer);
 ByteBuffer BytesLeft(const ByteBuffer& buffer, int count);
 ByteBuffer BlankBytes(int count);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "text/buffers.h"
@@ -87,7 +88,8 @@ Text Utf16BytesToGbk(const ByteBuffer& wide) {
     ByteBuffer buffer = BlankBytes(m);
     WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, Units(wide), u, buffer.bytes().data(), m,
                         nullptr, nullptr);
-    return BufferTextAt(buffer);
+    // The page's bytes become the text without a copy (Utf8BytesToGbk 1 MiB page line).
+    return BufferTextAt(std::move(buffer));
   });
 }
 

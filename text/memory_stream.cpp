@@ -122,16 +122,18 @@ bool WriteRecord(StreamHandle handle, const Record& record) {
   std::string& data = stream->data;
   const std::size_t at = stream->position;
   try {
-    if (at == data.size()) {
+    if (at + total >= data.size()) {
       data.reserve(at + total);  // appending below cannot fail any more
-    } else if (at + total > data.size()) {
-      data.resize(at + total);
     }
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
     return false;
   }
+  // A record that reaches past the end replaces everything after its start: the old tail is
+  // dropped and the record appended, rather than the stream zero-filled and then overwritten (a
+  // worker writing a page's record back over its request; http_100_sequential_gets_vs_libcurl).
+  if (at + total >= data.size()) data.resize(at);
   const bool appending = at == data.size();
   std::size_t cursor = at;
   auto put = [&](const char* bytes, std::size_t size) {
