@@ -20,23 +20,34 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class WaylandTest : public DesktopTest {
+// weston on a socket of its own in the fixture's private runtime folder, ended with the test.
+class WestonTest : public DesktopTest {
  protected:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (Which("weston").empty()) GTEST_SKIP() << "weston is not installed (scripts/setup)";
+  // Starts weston with backendArgs and waits (15 s at most) for its socket.
+  void StartWeston(const std::vector<std::string>& backendArgs) {
     socket = "linkgrab-test-" + std::to_string(getpid());
     const std::string runtime = home + "/runtime";
-    weston = std::make_unique<Child>(
-        std::vector<std::string>{Which("weston"), "--backend=headless-backend.so",
-                                 "--socket=" + socket, "--idle-time=0", "--no-config"},
-        env, false, true);
+    std::vector<std::string> argv{Which("weston")};
+    argv.insert(argv.end(), backendArgs.begin(), backendArgs.end());
+    argv.insert(argv.end(), {"--socket=" + socket, "--idle-time=0", "--no-config"});
+    weston = std::make_unique<Child>(argv, env, false, true);
+    ASSERT_TRUE(weston->started()) << "weston could not be started";
     const auto deadline = Clock::now() + std::chrono::seconds(15);
     while (!std::filesystem::exists(runtime + "/" + socket) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(50));
+      if (weston->WaitForExit(milliseconds(50))) break;  // it gave up; its reason is on stderr
     }
-    ASSERT_TRUE(std::filesystem::exists(runtime + "/" + socket)) << "weston did not start";
+    ASSERT_TRUE(std::filesystem::exists(runtime + "/" + socket))
+        << "weston " << backendArgs.front() << " did not start within 15 s";
+  }
+
+  // The fixture's environment for a Wayland client of this weston.
+  std::vector<std::string> WaylandEnv(const std::string& qtPlatform) const {
+    std::vector<std::string> waylandEnv = env;
+    for (std::string& entry : waylandEnv) {
+      if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) entry = "QT_QPA_PLATFORM=" + qtPlatform;
+      if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0) entry = "WAYLAND_DISPLAY=" + socket;
+    }
+    return waylandEnv;
   }
 
   void TearDown() override {
@@ -49,14 +60,20 @@ class WaylandTest : public DesktopTest {
   std::unique_ptr<Child> weston;
 };
 
+class WaylandTest : public WestonTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (Which("weston").empty()) GTEST_SKIP() << "weston is not installed (scripts/setup)";
+    StartWeston({"--backend=headless-backend.so"});
+  }
+};
+
 TEST_F(WaylandTest, WithWaylandDisplaySetTheProgramRunsThereAndEndsWithExitCodeZero) {
   // No QT_QPA_PLATFORM: Qt picks Wayland by itself. DISPLAY still names the X display, as on a
   // Wayland desktop with Xwayland.
-  std::vector<std::string> waylandEnv = env;
-  for (std::string& entry : waylandEnv) {
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) entry = "QT_QPA_PLATFORM=";
-    if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0) entry = "WAYLAND_DISPLAY=" + socket;
-  }
+  const std::vector<std::string> waylandEnv = WaylandEnv("");
   program = std::make_unique<Child>(std::vector<std::string>{ProgramDir() + "/linkgrab"},
                                     waylandEnv, false);
   ASSERT_TRUE(program->started());
@@ -76,7 +93,7 @@ TEST_F(WaylandTest, WithWaylandDisplaySetTheProgramRunsThereAndEndsWithExitCodeZ
 // weston nested in the fixture's Xvfb through its X11 backend. The headless backend has no seat,
 // and without a seat no Wayland client can set or read the clipboard ("Missing a seat"); the X11
 // backend gives the compositor the X display's pointer and keyboard as a seat.
-class WaylandClipboardTest : public DesktopTest {
+class WaylandClipboardTest : public WestonTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
@@ -84,42 +101,16 @@ class WaylandClipboardTest : public DesktopTest {
     ASSERT_FALSE(Which("weston").empty()) << "weston is not installed (scripts/setup lists it)";
     ASSERT_FALSE(Which("wl-paste").empty())
         << "wl-paste is not installed (wl-clipboard; scripts/setup lists it)";
-    socket = "linkgrab-clipboard-" + std::to_string(getpid());
-    const std::string runtime = home + "/runtime";
-    weston = std::make_unique<Child>(
-        std::vector<std::string>{Which("weston"), "--backend=x11-backend.so", "--use-pixman",
-                                 "--socket=" + socket, "--idle-time=0", "--no-config"},
-        env, false, true);
-    ASSERT_TRUE(weston->started()) << "weston could not be started";
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (!std::filesystem::exists(runtime + "/" + socket) && Clock::now() < deadline) {
-      if (weston->WaitForExit(milliseconds(50))) break;
-    }
-    ASSERT_TRUE(std::filesystem::exists(runtime + "/" + socket))
-        << "weston's X11 backend did not start on " << display << " within 15 s";
+    StartWeston({"--backend=x11-backend.so", "--use-pixman"});
   }
-
-  void TearDown() override {
-    program.reset();
-    weston.reset();
-    DesktopTest::TearDown();
-  }
-
-  std::string socket;
-  std::unique_ptr<Child> weston;
 };
 
 // The program's own start-up with a scripted user on the real window (see wayland_driver.cpp):
 // captcha, answer, the three addresses, a double click on the plain one; wl-paste reads the
 // address from the compositor while the window is open, and closing ends with exit code 0.
 TEST_F(WaylandClipboardTest, TheWholeJobCopiesThePlainAddressToTheWaylandClipboard) {
-  std::vector<std::string> waylandEnv = env;
-  for (std::string& entry : waylandEnv) {
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0) entry = "QT_QPA_PLATFORM=wayland";
-    if (entry.rfind("WAYLAND_DISPLAY=", 0) == 0) entry = "WAYLAND_DISPLAY=" + socket;
-  }
-  program =
-      std::make_unique<Child>(std::vector<std::string>{LINKGRAB_WAYLAND_DRIVER}, waylandEnv, true);
+  program = std::make_unique<Child>(std::vector<std::string>{LINKGRAB_WAYLAND_DRIVER},
+                                    WaylandEnv("wayland"), true);
   ASSERT_TRUE(program->started());
   // The script's own waits add up to about a minute; past that something hangs.
   const std::string output = program->ReadAll(std::chrono::seconds(90));
