@@ -184,11 +184,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseRange(const std::str
                                                                   std::uint64_t size) {
   const std::pair<std::uint64_t, std::uint64_t> whole{0, size ? size - 1 : 0};
   if (value.rfind("bytes=", 0) != 0 || value.find(',') != std::string::npos) return whole;
-  const std::string spec = value.substr(6);
-  const std::size_t dash = spec.find('-');
+  const std::string range = value.substr(6);
+  const std::size_t dash = range.find('-');
   if (dash == std::string::npos) return whole;
-  const std::string from = spec.substr(0, dash);
-  const std::string to = spec.substr(dash + 1);
+  const std::string from = range.substr(0, dash);
+  const std::string to = range.substr(dash + 1);
   auto number = [](const std::string& text) -> std::optional<std::uint64_t> {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
       return std::nullopt;
