@@ -1,11 +1,8 @@
 // A real aria2c for tests: its JSON-RPC interface on a free loopback port, ended with the object.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,27 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "support/unused_port.h"
+
 extern char** environ;
 
 namespace lg {
-
-inline int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // aria2c with its RPC interface on a free loopback port; the secret, when given, goes into its
 // configuration file, not onto its command line.
 class Aria2Process {
  public:
-  Aria2Process(const std::string& folder, const std::string& secret) : port_(FreePort()) {
+  Aria2Process(const std::string& folder, const std::string& secret) : port_(test::UnusedPort()) {
     const std::string conf = folder + "/aria2.conf";
     std::ofstream(conf) << (secret.empty() ? "" : "rpc-secret=" + secret + "\n");
     std::vector<std::string> args = {"aria2c",

@@ -116,7 +116,7 @@ TEST_F(Aria2Test, TheSecretTokenIsSentAndAWrongOneIsReportedClearly) {
 }
 
 TEST_F(Aria2Test, AnUnreachableRpcAddressIsReportedWithTheAddress) {
-  const std::string rpc = "http://127.0.0.1:" + std::to_string(FreePort()) + "/jsonrpc";
+  const std::string rpc = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/jsonrpc";
   const Aria2Answer answer = SendToAria2(network_, {rpc, "x"}, FileDownload());
   EXPECT_EQ(answer.failure, Aria2Failure::kUnreachable);
   // 无法连接 aria2 的 RPC 地址 <address>

@@ -220,7 +220,7 @@ TEST(MainWindow, SendToAria2ShowsTheGidOrAriasErrorInTheCaption) {
   ASSERT_NE(caption, nullptr);
 
   // An address where nothing listens first, then aria2 (it may need a moment to listen).
-  const QString closed = QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(FreePort());
+  const QString closed = QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(test::UnusedPort());
   window.SetAria2Rpc(closed);
   window.SendToAria2(Text(service.PlainAddress(*service.FindFile("w3"))));
   QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith(QString::fromUtf8("无法连接 aria2")), 10000);

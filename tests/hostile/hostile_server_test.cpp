@@ -4,10 +4,7 @@
 // that the next request to the same server still works.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include "jobs/captcha_job.h"
 #include "jobs/window_port.h"
 #include "support/loopback_server.h"
+#include "support/unused_port.h"
 #include "text/buffers.h"
 #include "text/codepages.h"
 #include "text/markers.h"
@@ -52,21 +50,6 @@ long MaxRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-// A port on 127.0.0.1 where nothing listens: bound, then closed.
-int UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  ::close(fd);
-  return port;
 }
 
 // Misbehaves on the first request the server reads, then answers every later request, on any
@@ -350,7 +333,7 @@ TEST_F(HostileServerTest, RedirectLoopEnds) {
 }
 
 TEST_F(HostileServerTest, RedirectToAnUnreachablePort) {
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/gone";
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/gone";
   LoopbackServer server(SendsFirst(HttpResponse(302, "Found", {"Location: " + nowhere}, "")));
   const Outcome outcome = Fetch(server.Url("/away"), 10);
   EXPECT_TRUE(outcome.body.empty());

@@ -3,9 +3,6 @@
 #include "http/request_runner.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include "platform/threads.h"
 #include "platform/wininet.h"
 #include "support/loopback_server.h"
+#include "support/unused_port.h"
 #include "text/buffers.h"
 #include "text/memory_stream.h"
 #include "text/primitives.h"
@@ -33,19 +31,6 @@ using test::RawRequest;
 
 long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 ByteBuffer Get(const std::string& url, const HttpRequestOptions& options = {}) {
@@ -123,7 +108,7 @@ TEST(RequestRunnerTest, SchemeRule) {
       LoopbackServer::Respond([](const RawRequest&) { return OkResponse("ok"); }));
   const std::string hostPort = server.HostPort();
   // https to a port where nothing listens: the address is what matters, and it fails fast.
-  const std::string secure = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  const std::string secure = "https://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
   const struct {
     std::string given;
     std::string after;
@@ -286,7 +271,8 @@ TEST(RequestRunnerTest, ProxyServesPlainHttpOnly) {
   ASSERT_EQ(proxy.RequestCount(), 1);
   EXPECT_EQ(proxy.Requests()[0].target, "http://linkgrab.invalid/x?y=1");
   // An https address goes direct: here to a port where nothing listens.
-  EXPECT_TRUE(Get("https://127.0.0.1:" + std::to_string(ClosedPort()) + "/", options).empty());
+  EXPECT_TRUE(
+      Get("https://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/", options).empty());
   EXPECT_EQ(proxy.RequestCount(), 1);
   EXPECT_EQ(proxy.ConnectionCount(), 1);
 }
@@ -368,7 +354,7 @@ TEST(RequestRunnerTest, UnreachablePortGivesTheEmptyBody) {
   options.responseHeaders = &headers;
   options.responseCookies = &cookies;
   const Clock::time_point start = Clock::now();
-  ByteBuffer body = Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", options);
+  ByteBuffer body = Get("http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/", options);
   EXPECT_TRUE(body.empty());
   EXPECT_LT(MillisecondsSince(start), 5000);
   EXPECT_EQ(headers, BlankText(2048)) << "no response: the header buffer as it was";

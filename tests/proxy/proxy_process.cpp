@@ -51,16 +51,6 @@ std::string Find(const std::string& program) {
 
 }  // namespace
 
-int UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 std::unique_ptr<ProxyProcess> ProxyProcess::StartTinyproxy() {
   return Start(false);
 }

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "support/unused_port.h"
+
 namespace lg::test {
 
 class ProxyProcess {
@@ -37,8 +39,5 @@ class ProxyProcess {
   pid_t pid_ = -1;
   int port_ = 0;
 };
-
-// A port on 127.0.0.1 that was free a moment ago; nothing listens on it.
-int UnusedPort();
 
 }  // namespace lg::test

@@ -1,0 +1,10 @@
+// A loopback port for tests that need one where nothing listens, or a port to hand to a server
+// program they start.
+#pragma once
+
+namespace lg::test {
+
+// A port on 127.0.0.1 that was free a moment ago (bound, then closed); nothing listens on it.
+int UnusedPort();
+
+}  // namespace lg::test
