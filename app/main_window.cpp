@@ -501,13 +501,13 @@ void MainWindow::OnThunderAddressDoubleClicked() {
 }
 
 std::string MainWindow::DownloadFolder() const {
-  QString folder = downloadFolder_.isEmpty() ? ProgramSettings().downloadDir : downloadFolder_;
+  QString folder = downloadFolder_.isEmpty() ? DefaultSettings().downloadDir : downloadFolder_;
   if (folder.isEmpty()) folder = QDir::homePath();  // no download folder on this desktop
   return folder.toLocal8Bit().toStdString();
 }
 
 QString MainWindow::Aria2Rpc() const {
-  return aria2Rpc_.isEmpty() ? ProgramSettings().aria2Rpc : aria2Rpc_;
+  return aria2Rpc_.isEmpty() ? DefaultSettings().aria2Rpc : aria2Rpc_;
 }
 
 Text MainWindow::Referrer() const {
@@ -515,7 +515,9 @@ Text MainWindow::Referrer() const {
   Text referrer = TheAppState().Read(AppText::pageUrl);
   if (referrer.empty()) {
     referrer =
-        ConcatText(Text("http://"), ToText(ProgramSettings().serviceHost), Text(kGuestLoginPath));
+        ConcatText(Text("http://"),
+                   ToText(serviceHost_.isEmpty() ? DefaultSettings().serviceHost : serviceHost_),
+                   Text(kGuestLoginPath));
   }
   return referrer;
 }

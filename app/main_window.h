@@ -70,12 +70,15 @@ class MainWindow : public QWidget {
   void SetPicture(const ByteBuffer& image);
   QLineEdit* BoxWidget(Box box) const;
 
+  // The service host the referrer names before any page was fetched (by default the setting's
+  // default).
+  void SetServiceHost(const QString& host) { serviceHost_ = host; }
   // Downloads started from the address boxes' context menus go into this folder (by default the
-  // setting DownloadDir).
+  // setting DownloadDir's default).
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
   void DownloadFile(const Text& address);
-  // Hands the address to aria2 at this JSON-RPC address (by default the setting Aria2Rpc); the
-  // answer shows in the caption.
+  // Hands the address to aria2 at this JSON-RPC address (by default the setting Aria2Rpc's
+  // default); the answer shows in the caption.
   void SetAria2Rpc(const QString& rpcAddress) { aria2Rpc_ = rpcAddress; }
   void SendToAria2(const Text& address);
   DownloadsWindow* downloadsWindow() const { return downloadsWindow_; }
@@ -124,6 +127,7 @@ class MainWindow : public QWidget {
   PictureBox* picture_ = nullptr;
   QPushButton* captchaButton_ = nullptr;
   QPushButton* addressButton_ = nullptr;
+  QString serviceHost_;
   QString downloadFolder_;
   DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
   QString aria2Rpc_;

@@ -32,7 +32,9 @@ const char kWindowClassName[] =
 // The window as the job threads reach it. Set once by ShowMainWindow, before any job thread can
 // start, and never changed or destroyed after that.
 WindowPort* jobWindow = nullptr;
-// The service host the jobs talk to, from the settings. Set once before the window exists.
+// The settings the program started with, and the service host the jobs talk to, from them. Set
+// once before the window exists, and never changed or destroyed after that.
+const Settings* startSettings = nullptr;
 const Text* jobServiceHost = nullptr;
 
 // How long the clipboard manager may take to save the clipboard before the program ends anyway.
@@ -86,9 +88,9 @@ std::optional<int> ReadStartUpSettings(int argc, char** argv, CommandLine& line)
     sources.environmentServiceHost = QString::fromLocal8Bit(host);
   sources.filePath = SettingsFilePath();
   QStringList warnings;
-  SetProgramSettings(ResolveSettings(sources, warnings));
+  startSettings = new Settings(ResolveSettings(sources, warnings));
   for (const QString& warning : warnings) PrintLine(stderr, QStringLiteral("linkgrab: ") + warning);
-  jobServiceHost = new Text(ToText(ProgramSettings().serviceHost));
+  jobServiceHost = new Text(ToText(startSettings->serviceHost));
   return std::nullopt;
 }
 
@@ -112,6 +114,11 @@ void EndProgram() {
 
 int ShowMainWindow() {
   auto* window = new MainWindow({CaptchaJobThread, AddressJobThread}, [] { EndProgram(); });
+  if (startSettings != nullptr) {  // else the window keeps the settings' defaults
+    window->SetServiceHost(startSettings->serviceHost);
+    window->SetDownloadFolder(startSettings->downloadDir);
+    window->SetAria2Rpc(startSettings->aria2Rpc);
+  }
   jobWindow = new MainWindowPort(window);
   window->show();
   return 0;
@@ -121,7 +128,7 @@ int RunProgram(int argc, char** argv) {
   CommandLine line;
   if (const std::optional<int> exitCode = ReadStartUpSettings(argc, argv, line)) return *exitCode;
   NetworkOptions network;
-  network.proxy = ProgramSettings().proxy.toStdString();
+  network.proxy = startSettings->proxy.toStdString();
   StartHttpLayer(network);
 
   QApplication::setApplicationName(ToQString(Text(kWindowClassName)));

@@ -18,8 +18,6 @@ const char kProxyKey[] = "Proxy";
 const char kDownloadDirKey[] = "DownloadDir";
 const char kAria2RpcKey[] = "Aria2Rpc";
 
-std::optional<Settings> programSettings;
-
 bool IsHostNameCharacter(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
          c == u'-' || c == u'.' || c == u'_';
@@ -159,15 +157,6 @@ Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) 
   if (sources.commandLineServiceHost) settings.serviceHost = *sources.commandLineServiceHost;
   if (sources.commandLineProxy) settings.proxy = *sources.commandLineProxy;
   return settings;
-}
-
-const Settings& ProgramSettings() {
-  if (!programSettings) programSettings = DefaultSettings();
-  return *programSettings;
-}
-
-void SetProgramSettings(const Settings& settings) {
-  programSettings = settings;
 }
 
 }  // namespace lg

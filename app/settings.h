@@ -51,9 +51,4 @@ struct SettingsSources {
 // and the next source is used. The file is only read, so keys it holds for others stay as they are.
 Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings);
 
-// The settings the program started with, for the window shell. Set once on the window thread
-// before the window exists; DefaultSettings() until then.
-const Settings& ProgramSettings();
-void SetProgramSettings(const Settings& settings);
-
 }  // namespace lg
