@@ -150,6 +150,7 @@ NetworkThread::~NetworkThread() {
   }
   Wake();
   thread_.join();
+  for (void* easy : spareEasy_) api_->easy_cleanup(Easy(easy));
   api_->easy_cleanup(Easy(cookieEasy_));
   api_->share_cleanup(static_cast<CURLSH*>(share_));
   api_->slist_free_all(static_cast<curl_slist*>(resolveList_));
@@ -328,10 +329,31 @@ void NetworkThread::NotifyChanged() {
   toWake_.clear();
 }
 
+void* NetworkThread::TakeEasy(bool shared) {
+  if (shared && !spareEasy_.empty()) {
+    void* easy = spareEasy_.back();
+    spareEasy_.pop_back();
+    return easy;
+  }
+  return api_->easy_init();
+}
+
+void NetworkThread::ReleaseEasy(void* easy, bool reusable) {
+  constexpr std::size_t kMaxSpareEasy = 16;
+  if (reusable && spareEasy_.size() < kMaxSpareEasy) {
+    // The handle keeps its share; its own options, and pointers into the transfer, go.
+    api_->easy_reset(Easy(easy));
+    spareEasy_.push_back(easy);
+    return;
+  }
+  api_->easy_cleanup(Easy(easy));
+}
+
 bool NetworkThread::Configure(Transfer& transfer) {
-  CURL* easy = api_->easy_init();
+  CURL* easy = static_cast<CURL*>(TakeEasy(transfer.request_.useCookies));
   if (!easy) return false;
   transfer.easy_ = easy;
+  transfer.easyShared_ = transfer.request_.useCookies;
   const TransferRequest& request = transfer.request_;
   const bool plainHttp = StartsWithIgnoringCase(request.url, "http://");
 
@@ -454,7 +476,7 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
 void NetworkThread::Finish(const std::shared_ptr<Transfer>& transfer, DWORD error) {
   if (transfer->easy_) {
     api_->multi_remove_handle(Multi(multi_), Easy(transfer->easy_));
-    api_->easy_cleanup(Easy(transfer->easy_));
+    ReleaseEasy(transfer->easy_, transfer->easyShared_ && error == 0);
     active_.erase(transfer->easy_);
     transfer->easy_ = nullptr;
   }
@@ -498,9 +520,9 @@ void NetworkThread::OnDone(void* easy, int result) {
     api_->multi_remove_handle(Multi(multi_), Easy(easy));
     FollowRedirect(*api_, code, t.redirectTo_, t.request_);
     ++t.redirects_;
-    // A fresh easy handle per leg (the multi handle keeps the connections): curl_easy_reset
-    // would lose the cookie-file entry of the last leg.
-    api_->easy_cleanup(Easy(easy));
+    // The next leg gets a handle of its own configuration (the multi handle keeps the
+    // connections); one without the shared store gets a fresh cookie engine.
+    ReleaseEasy(easy, t.easyShared_);
     active_.erase(easy);
     t.easy_ = nullptr;
     if (!Configure(t) || api_->multi_add_handle(Multi(multi_), Easy(t.easy_)) != CURLM_OK) {

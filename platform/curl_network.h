@@ -85,6 +85,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // ---- network thread only
   void* easy_ = nullptr;        // CURL*
+  bool easyShared_ = false;     // easy_ works on the shared store: it may serve another transfer
   void* headerList_ = nullptr;  // curl_slist*
   std::string block_;           // header block of the response being received
   bool blockComplete_ = false;
@@ -139,6 +140,11 @@ class NetworkThread {
   void Wake();
 
   // Network thread only.
+  // An easy handle for a leg: a spare one when the leg uses the shared store, else a new one.
+  void* TakeEasy(bool shared);
+  // Keeps a handle that worked on the shared store for the next leg (reset: nothing of its
+  // request stays), and cleans up every other one.
+  void ReleaseEasy(void* easy, bool reusable);
   // Makes a new easy handle for the transfer's current leg (the first request or a redirect).
   bool Configure(Transfer& transfer);
   void Begin(const std::shared_ptr<Transfer>& transfer);
@@ -161,6 +167,9 @@ class NetworkThread {
   void* cookieEasy_ = nullptr;         // CURL* attached to the share, to read and write the store
   void* resolveList_ = nullptr;        // curl_slist* of limits_.resolve
   std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
+  // Easy handles of finished legs that used the shared store, kept for the next ones: a handle
+  // made afresh for every request costs about as much as the request's own work in curl.
+  std::vector<void*> spareEasy_;
   std::vector<std::shared_ptr<Transfer>> toWake_;  // transfers to wake after this pass
   // The inbox's contents while they are handled; kept to reuse their memory.
   std::vector<std::shared_ptr<Transfer>> starting_, dropping_, resuming_;
