@@ -137,6 +137,8 @@ class NetworkThread {
   void RequestResume(const std::shared_ptr<Transfer>& transfer);
   // Runs job on the network thread and waits for it.
   void RunOnNetworkThread(const std::function<void()>& job);
+  // Wakes the thread for what was just put in its inbox, when it sleeps in its poll (or is
+  // about to); a thread that is awake finds the inbox before it sleeps again.
   void Wake();
 
   // Network thread only.
@@ -181,6 +183,10 @@ class NetworkThread {
   std::vector<std::shared_ptr<Transfer>> toResume_;
   std::vector<std::function<void()>> jobs_;
   bool quit_ = false;
+  // The thread found its inbox empty and sleeps (or is about to) in its poll until wakeFd_ is
+  // written. Without an eventfd, curl_multi_wakeup wakes it instead.
+  bool asleep_ = false;
+  int wakeFd_ = -1;
   // Every transfer that may still run, for CancelOwnedBy.
   std::vector<std::weak_ptr<Transfer>> live_;
 
