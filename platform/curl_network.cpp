@@ -374,7 +374,10 @@ void* NetworkThread::TakeEasy(bool shared) {
 void NetworkThread::ReleaseEasy(void* easy, bool reusable) {
   constexpr std::size_t kMaxSpareEasy = 16;
   if (reusable && spareEasy_.size() < kMaxSpareEasy) {
-    // The handle keeps its share; its own options, and pointers into the transfer, go.
+    // The handle keeps its share; its own options, and pointers into the transfer, go. The
+    // reset forgets the list of cookie files without freeing it, so that list is cleared first
+    // (which leaves the shared store's cookies alone).
+    api_->easy_setopt(Easy(easy), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
     api_->easy_reset(Easy(easy));
     spareEasy_.push_back(easy);
     return;
