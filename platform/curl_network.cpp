@@ -94,19 +94,31 @@ std::size_t Transfer::Read(char* buffer, std::size_t size, DWORD* error) {
       *error = error_;
       return 0;
     }
-    count = std::min(size, available);
-    std::memcpy(buffer, buffer_.data() + readPosition_, count);
-    readPosition_ += count;
-    if (readPosition_ == buffer_.size()) {
-      buffer_.clear();
-      readPosition_ = 0;
-    }
+    count = TakeBuffered(buffer, size);
     if (paused_ && available - count <= network_.limits_.bufferLimit / 2) {
       paused_ = false;
       resume = true;
     }
   }
   if (resume) network_.RequestResume(shared_from_this());
+  return count;
+}
+
+bool Transfer::TryRead(char* buffer, std::size_t size, std::size_t* count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cancelled_ || paused_ || readPosition_ >= buffer_.size()) return false;
+  *count = TakeBuffered(buffer, size);
+  return true;
+}
+
+std::size_t Transfer::TakeBuffered(char* buffer, std::size_t size) {
+  const std::size_t count = std::min(size, buffer_.size() - readPosition_);
+  std::memcpy(buffer, buffer_.data() + readPosition_, count);
+  readPosition_ += count;
+  if (readPosition_ == buffer_.size()) {
+    buffer_.clear();
+    readPosition_ = 0;
+  }
   return count;
 }
 

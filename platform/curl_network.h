@@ -53,6 +53,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Blocks until body bytes are buffered, the body ends, or the exchange fails. Copies at most
   // `size` bytes and returns their count; 0 at the end. *error is 0 unless the exchange failed.
   std::size_t Read(char* buffer, std::size_t size, DWORD* error);
+  // Copies at most `size` buffered body bytes without waiting: false (and nothing copied) when
+  // none are buffered, or when Read has more to do (a cancelled or paused transfer).
+  bool TryRead(char* buffer, std::size_t size, std::size_t* count);
   // The final response's status line and header lines, each ending in CR LF, then an empty line.
   std::optional<std::string> HeaderText();
   DWORD error();
@@ -66,6 +69,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   friend class NetworkThread;
   Transfer(NetworkThread& network, TransferRequest request, ThreadHandle owner)
       : network_(network), request_(std::move(request)), owner_(owner) {}
+  // Copies buffered bytes out, with mutex_ held and at least one byte buffered.
+  std::size_t TakeBuffered(char* buffer, std::size_t size);
 
   NetworkThread& network_;
   TransferRequest request_;  // the current leg: redirects change url, verb and body

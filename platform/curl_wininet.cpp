@@ -200,12 +200,24 @@ class CurlWinInetImpl : public CurlWinInet {
   bool InternetReadFile(HINTERNET file, void* buffer, DWORD numberOfBytesToRead,
                         DWORD* numberOfBytesRead) override {
     if (numberOfBytesRead) *numberOfBytesRead = 0;
-    auto transfer = TransferOf(file);
-    if (!transfer) return false;
-    if (!numberOfBytesRead || (!buffer && numberOfBytesToRead > 0)) {
-      return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<curlnet::Transfer> transfer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const std::shared_ptr<curlnet::Transfer>* found = TransferLocked(file);
+      if (!found) return false;
+      if (!numberOfBytesRead || (!buffer && numberOfBytesToRead > 0)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+      }
+      if (numberOfBytesToRead == 0) return true;
+      // Bytes already here are copied while the table holds the transfer; only a read that has
+      // to wait takes a reference of its own and lets the table go.
+      std::size_t count = 0;
+      if ((*found)->TryRead(static_cast<char*>(buffer), numberOfBytesToRead, &count)) {
+        *numberOfBytesRead = static_cast<DWORD>(count);
+        return true;
+      }
+      transfer = *found;
     }
-    if (numberOfBytesToRead == 0) return true;
     DWORD error = 0;
     size_t count = transfer->Read(static_cast<char*>(buffer), numberOfBytesToRead, &error);
     if (error != 0) return Fail(error);
@@ -305,9 +317,15 @@ class CurlWinInetImpl : public CurlWinInet {
     return found->second;
   }
 
-  // One look-up under one lock: InternetReadFile comes here for every 2 KiB of a body.
   std::shared_ptr<curlnet::Transfer> TransferOf(HINTERNET id) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::shared_ptr<curlnet::Transfer>* found = TransferLocked(id);
+    return found ? *found : nullptr;
+  }
+
+  // The transfer of a request handle that has been sent, with mutex_ held; nullptr (and the
+  // error set) for any other handle. InternetReadFile comes here for every 2 KiB of a body.
+  const std::shared_ptr<curlnet::Transfer>* TransferLocked(HINTERNET id) {
     auto found = handles_.find(id);
     if (found == handles_.end()) {
       Fail(ERROR_INVALID_HANDLE);
@@ -322,7 +340,7 @@ class CurlWinInetImpl : public CurlWinInet {
       Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       return nullptr;
     }
-    return handle.transfer;
+    return &handle.transfer;
   }
 
   curlnet::NetworkThread network_;
