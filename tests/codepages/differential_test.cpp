@@ -183,12 +183,19 @@ TEST(CodePagesDifferential, Utf8BytesToGbkIsUtf8ToUnitsToGbk) {
 }
 
 TEST(CodePagesDifferential, Utf16BytesToGbkOfAnyUnits) {
-  // Units that UTF-8 cannot carry: lone surrogates of either kind, pairs in the wrong order, and
-  // a last odd byte.
+  // Units that UTF-8 cannot carry: lone surrogates of either kind, pairs in the wrong order; and
+  // the units at the ends of the ranges a count may take whole; and a last odd byte.
   const char16_t kUnits[] = {u'a',      u'\0',     u'\u4E2D', u'\u9FA5', u'\uFF0C', u'\u20AC',
                              u'\u3001', u'\uAC00', u'\u0301', u'\u1100', u'\u1161', u'\uE000',
                              u'\uFFFD', 0xD800,    0xDBFF,    0xDC00,    0xDFFF,    0xD83D,
-                             0xDE00,    u'\u00E9', u'e'};
+                             0xDE00,    u'\u00E9', u'e',      u'\u007F', u'\u0080', u'\u4DFF',
+                             u'\u4E00', u'\u9FA6', u'\uFF00', u'\uFF01', u'\uFF5E', u'\uFF5F'};
+  // A run of each after one ideograph: 48 units, which a count may read in blocks of 8 or 16.
+  for (char16_t unit : kUnits) {
+    const std::u16string units = u"\u4E2D" + std::u16string(47, unit);
+    ASSERT_EQ(Utf16BytesToGbk(ByteBuffer(BytesOf(units))), Text(ReferenceGbk(units, true).bytes))
+        << ToHex(units.substr(0, 2));
+  }
   std::mt19937 random(7);
   for (int i = 0; i < 200; ++i) {
     std::u16string units;
