@@ -76,23 +76,11 @@ typename String::value_type* Room(String& buffer, std::size_t size) {
 
 // --- To UTF-16 -------------------------------------------------------------------------------
 
-// Converts bytes of the code page to UTF-16 into out, from its start; bytes that are not valid
-// there become U+FFFD. Gives the number of units, or nothing when ICU fails.
+// Converts bytes of the code page (GBK or Big5; UTF-8 has its own way below) to UTF-16 into out,
+// from its start; bytes that are not valid there become U+FFFD. Gives the number of units, or
+// nothing when ICU fails.
 std::optional<std::size_t> Decode(unsigned codePage, const char* input, std::size_t length,
                                   std::u16string& out) {
-  if (codePage == CP_UTF8) {
-    // ICU's string function replaces ill-formed UTF-8 as its converter does (each maximal
-    // ill-formed part by one U+FFFD) and is several times faster. UTF-8 never gives more units
-    // than it has bytes.
-    if (length > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    char16_t* target = Room(out, length);
-    int32_t written = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(target, static_cast<int32_t>(length), &written, input,
-                         static_cast<int32_t>(length), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return static_cast<std::size_t>(written);
-  }
   ConverterPtr converter = OpenConverter(ConverterName(codePage));
   if (!converter) return std::nullopt;
   Room(out, length + 1);
@@ -574,6 +562,8 @@ int Utf8IntoUnits(const char* input, std::size_t length, char16_t* output, std::
   std::size_t written = 0;
   for (std::size_t start = 0; start < length;) {
     const std::size_t end = length - start <= kPiece ? length : Utf8Cut(input, start + kPiece);
+    // ICU's string function replaces ill-formed UTF-8 as its converter does (each maximal
+    // ill-formed part by one U+FFFD) and is several times faster.
     int32_t units = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strFromUTF8WithSub(piece, static_cast<int32_t>(kPiece), &units, input + start,
