@@ -415,6 +415,17 @@ std::optional<std::size_t> TableBytes(const unsigned char* units, std::size_t le
   return total;
 }
 
+// Writes the byte or bytes of a table entry at output; gives the place after them.
+char* PutEntry(std::uint16_t entry, char* output) {
+  if (entry < 0x200) {
+    *output = static_cast<char>(entry & 0xFF);
+    return output + 1;
+  }
+  output[0] = static_cast<char>(entry >> 8);
+  output[1] = static_cast<char>(entry & 0xFF);
+  return output + 2;
+}
+
 // Writes the GBK bytes of units (given as bytes, at any address) from the table into output,
 // which has room for all of them: TableBytes counted them.
 void EncodeByTable(const unsigned char* units, std::size_t length, char* output) {
@@ -432,26 +443,12 @@ void EncodeByTable(const unsigned char* units, std::size_t length, char* output)
       continue;
     }
     for (const std::size_t end = i + 8; i < end; ++i) {
-      const std::uint16_t entry = table[UnitAt(units, i)];
-      if (entry < 0x200) {
-        *output++ = static_cast<char>(entry & 0xFF);
-      } else {
-        output[0] = static_cast<char>(entry >> 8);
-        output[1] = static_cast<char>(entry & 0xFF);
-        output += 2;
-      }
+      output = PutEntry(table[UnitAt(units, i)], output);
     }
   }
 #endif
   for (; i < length; ++i) {
-    const std::uint16_t entry = table[UnitAt(units, i)];
-    if (entry < 0x200) {
-      *output++ = static_cast<char>(entry & 0xFF);
-    } else {
-      output[0] = static_cast<char>(entry >> 8);
-      output[1] = static_cast<char>(entry & 0xFF);
-      output += 2;
-    }
+    output = PutEntry(table[UnitAt(units, i)], output);
   }
 }
 
@@ -487,12 +484,7 @@ std::optional<std::size_t> Encode(unsigned codePage, bool composeCheck, const ch
   std::size_t i = 0;
   while (i < length) {
     for (std::uint16_t entry; i < length && (entry = table[input[i]]) != 0; ++i) {
-      if (entry < 0x200) {
-        *target++ = static_cast<char>(entry & 0xFF);
-      } else {
-        *target++ = static_cast<char>(entry >> 8);
-        *target++ = static_cast<char>(entry & 0xFF);
-      }
+      target = PutEntry(entry, target);
     }
     if (i == length) break;
     const std::size_t start = i;
