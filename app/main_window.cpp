@@ -25,6 +25,7 @@
 #include "app/clipboard.h"
 #include "app/downloads_window.h"
 #include "app/settings.h"
+#include "app/title_strip.h"
 #include "app/window_icon.h"
 #include "app/window_text.h"
 #include "download/aria2.h"
@@ -177,20 +178,30 @@ void CaptionLabel::paintEvent(QPaintEvent* /*event*/) {
   painter.drawText(QRectF(area), text(), option);
 }
 
+namespace {
+
+// The window's title bar and buttons: the window manager's frame offers minimise and close, where
+// the platform has a frame for it; elsewhere the window draws its own title strip.
+Qt::WindowFlags WindowFlags() {
+  // Alone: Qt drops the frameless hint from a window that also asks for a title or buttons.
+  if (DrawsOwnTitleStrip()) return Qt::Window | Qt::FramelessWindowHint;
+  return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowCloseButtonHint),
-      jobs_(jobs),
-      endProgram_(std::move(endProgram)) {
+    : QWidget(nullptr, WindowFlags()), jobs_(jobs), endProgram_(std::move(endProgram)) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowIcon(ProgramIcon());
   // The title X11 window managers already show (Qt gives them the application's display name);
-  // under Wayland Qt's own title bar draws only a title the window has itself.
+  // the title strip shows it under Wayland.
   setWindowTitle(QStringLiteral("linkgrab"));
   // Without a window manager the client area is the whole outer size; FitOuterSize takes the
   // frame off once a window manager has put one around the window.
   setFixedSize(kOuterWidth, kOuterHeight);
+  if (DrawsOwnTitleStrip()) titleStrip_ = new TitleStrip(this);
   CreateControls();
   CentreOnScreen();
   pageAddressBox_->setFocus();
@@ -240,7 +251,9 @@ void MainWindow::CreateControls() {
       }
     }
     widget->setObjectName(Name(control.name));
-    widget->setGeometry(control.left, control.top, control.width, control.height);
+    // The window's own controls lie below the title strip, where the window has one.
+    const int top = control.parent == nullptr ? ContentTop() : 0;
+    widget->setGeometry(control.left, top + control.top, control.width, control.height);
   }
 
   inputGroup_ = findChild<QGroupBox*>(Name(u"分组框2"));
@@ -308,6 +321,19 @@ void MainWindow::SetPicture(const ByteBuffer& image) {
 }
 
 // --- size and place ---------------------------------------------------------------------------
+
+int MainWindow::ContentTop() const {
+  return titleStrip_ != nullptr ? titleStrip_->geometry().bottom() + 1 : 0;
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (titleStrip_ == nullptr) return;
+  // Without a frame of the platform's the window's edge is a line of its own.
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
 
 void MainWindow::CentreOnScreen() {
   QScreen* screen = this->screen();

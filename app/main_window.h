@@ -24,6 +24,7 @@ namespace lg {
 
 class Aria2Secret;
 class DownloadsWindow;
+class TitleStrip;
 
 // 图片框1: draws the picture at its natural size from its top-left corner, clipped to the box,
 // and keeps its presses to itself so that they never move the window.
@@ -98,12 +99,15 @@ class MainWindow : public QWidget {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void CreateControls();
+  // Where the controls' area starts: below the title strip, where the window has one.
+  int ContentTop() const;
   void FitOuterSize();
   void CentreOnScreen();
   void CopyAddress(AppText field, const Text& message);
@@ -116,6 +120,7 @@ class MainWindow : public QWidget {
   std::function<void()> endProgram_;
   bool destroying_ = false;
 
+  TitleStrip* titleStrip_ = nullptr;  // under Wayland only
   QGroupBox* inputGroup_ = nullptr;   // 分组框2
   QGroupBox* resultGroup_ = nullptr;  // 分组框1
   QLineEdit* pageAddressBox_ = nullptr;

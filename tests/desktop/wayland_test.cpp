@@ -1,15 +1,18 @@
 // linkgrab under Wayland: weston with a private runtime folder and a socket of its own. With
 // WAYLAND_DISPLAY set Qt takes Wayland, also when DISPLAY is set; the program runs there and a
-// signal ends it with exit code 0 as closing does. The whole job with the Wayland clipboard runs
-// on weston nested in the test's Xvfb.
+// signal ends it with exit code 0 as closing does. The whole job with the Wayland clipboard, and
+// the window's own title strip, run on weston nested in the test's Xvfb.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -93,7 +96,7 @@ TEST_F(WaylandTest, WithWaylandDisplaySetTheProgramRunsThereAndEndsWithExitCodeZ
 // weston nested in the fixture's Xvfb through its X11 backend. The headless backend has no seat,
 // and without a seat no Wayland client can set or read the clipboard ("Missing a seat"); the X11
 // backend gives the compositor the X display's pointer and keyboard as a seat.
-class WaylandClipboardTest : public WestonTest {
+class WaylandSeatTest : public WestonTest {
  protected:
   void SetUp() override {
     DesktopTest::SetUp();
@@ -108,7 +111,7 @@ class WaylandClipboardTest : public WestonTest {
 // The program's own start-up with a scripted user on the real window (see wayland_driver.cpp):
 // captcha, answer, the three addresses, a double click on the plain one; wl-paste reads the
 // address from the compositor while the window is open, and closing ends with exit code 0.
-TEST_F(WaylandClipboardTest, TheWholeJobCopiesThePlainAddressToTheWaylandClipboard) {
+TEST_F(WaylandSeatTest, TheWholeJobCopiesThePlainAddressToTheWaylandClipboard) {
   program = std::make_unique<Child>(std::vector<std::string>{LINKGRAB_WAYLAND_DRIVER},
                                     WaylandEnv("wayland"), true);
   ASSERT_TRUE(program->started());
@@ -122,6 +125,116 @@ TEST_F(WaylandClipboardTest, TheWholeJobCopiesThePlainAddressToTheWaylandClipboa
   EXPECT_EQ(copied[1].str(), expected[1].str()) << output;
   EXPECT_NE(output.find("done\nclosing\n"), std::string::npos) << output;
   EXPECT_EQ(exitCode, std::optional<int>(0)) << output;
+}
+
+// Reads the program's lines into output up to one that starts with start (30 s at most); that
+// line.
+std::optional<std::string> ReadUntil(Child& program, const std::string& start,
+                                     std::string& output) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    const std::optional<std::string> line = program.WaitForLine(std::regex(""), left);
+    if (!line) break;
+    output += *line + "\n";
+    if (line->rfind(start, 0) == 0) return line;
+  }
+  return std::nullopt;
+}
+
+// Under Wayland the window has no title bar of Qt's, which would offer to maximise, but a strip of
+// its own: the title, a minimise and a close button. What the program asks of the compositor is
+// read from libwayland's log of its requests.
+TEST_F(WaylandSeatTest, TheWindowsOwnTitleStripHasNoMaximiseAndItsCloseButtonEndsTheProgram) {
+  const std::string requestLog = home + "/wayland-requests.log";
+  std::vector<std::string> driverEnv = WaylandEnv("wayland");
+  driverEnv.push_back("LINKGRAB_DRIVER_SCRIPT=title-strip");
+  driverEnv.push_back("WAYLAND_DEBUG=client");  // libwayland logs to stderr
+  program =
+      std::make_unique<Child>(std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"",
+                                                       LINKGRAB_WAYLAND_DRIVER, requestLog},
+                              driverEnv, true);
+  ASSERT_TRUE(program->started());
+  // The program says where the title is from the pointer once the pointer is over the window (F12
+  // says it is there).
+  // The window lies somewhere on weston's 1024 x 600 output below its panel; wherever weston placed
+  // it, it covers the output's point (500, 300). The pointer comes in from outside the output.
+  std::string output;
+  if (ReadUntil(*program, "shown", output)) {
+    Xdotool({"mousemove", "500", "700", "sleep", "0.1", "mousemove", "500", "300", "sleep", "0.1",
+             "mousemove", "502", "302", "sleep", "0.1", "key", "F12"});
+  }
+  std::smatch title;
+  const std::optional<std::string> titleLine = ReadUntil(*program, "to the title ", output);
+  if (titleLine && std::regex_search(*titleLine, title, std::regex(R"((-?\d+) (-?\d+)$)"))) {
+    // A drag of 45 x 35 pixels on the title, a pixel's move after it, and F12 to say it is done.
+    Xdotool({"mousemove_relative", "--", title[1].str(), title[2].str()});
+    Xdotool({"sleep",
+             "0.2",
+             "mousedown",
+             "1",
+             "sleep",
+             "0.1",
+             "mousemove_relative",
+             "5",
+             "5",
+             "sleep",
+             "0.1",
+             "mousemove_relative",
+             "20",
+             "15",
+             "sleep",
+             "0.1",
+             "mousemove_relative",
+             "20",
+             "15",
+             "sleep",
+             "0.2",
+             "mouseup",
+             "1",
+             "sleep",
+             "0.3",
+             "mousemove_relative",
+             "1",
+             "0",
+             "sleep",
+             "0.2",
+             "key",
+             "F12"});
+  }
+  output += program->ReadAll(std::chrono::seconds(60));
+  const std::optional<int> exitCode = program->WaitForExit(milliseconds(3000));
+
+  // The compositor moved the window along with the drag: the pointer is where it pressed the
+  // title, a pixel to the right (it would be 46 x 35 pixels further without the move).
+  std::smatch moved;
+  ASSERT_TRUE(std::regex_search(output, moved,
+                                std::regex(R"(pointer moved by (-?\d+) (-?\d+) over the window)")))
+      << output;
+  EXPECT_LE(std::abs(std::stoi(moved[1]) - 1), 2) << output;
+  EXPECT_LE(std::abs(std::stoi(moved[2])), 2) << output;
+
+  // No frame of Qt's: the strip is the whole title bar, inside the window's 570 x 356.
+  for (const char* line : {"frameless yes\n", "outer 570x356\n", "title linkgrab of linkgrab\n",
+                           "buttons 最小化,关闭\n", "controls below the strip yes\n"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << output;
+  }
+  // The close button ends the program as closing does: at once, with exit code 0.
+  EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+  EXPECT_EQ(output.substr(output.find("minimised")), "minimised\nclosing\n") << output;
+  EXPECT_EQ(exitCode, std::optional<int>(0)) << output;
+
+  std::ifstream logFile(requestLog);
+  std::stringstream requests;
+  requests << logFile.rdbuf();
+  const std::string log = requests.str();
+  EXPECT_NE(log.find(R"(xdg_toplevel@)"), std::string::npos) << "no Wayland requests were logged";
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(xdg_toplevel@\d+\.set_app_id\("linkgrab"\))")));
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(xdg_toplevel@\d+\.set_title\("linkgrab"\))")));
+  // The drag asked the compositor to move the window, the button to minimise it.
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(xdg_toplevel@\d+\.move\(wl_seat@)")));
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(xdg_toplevel@\d+\.set_minimized\(\))")));
+  EXPECT_EQ(log.find("set_maximized"), std::string::npos);
 }
 
 }  // namespace
