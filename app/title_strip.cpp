@@ -25,6 +25,7 @@ bool DrawsOwnTitleStrip() {
 
 TitleStrip::TitleStrip(QWidget* window) : QWidget(window) {
   setObjectName(QStringLiteral("标题栏"));
+  setAccessibleName(QStringLiteral("标题栏"));
   // Inside the line the window draws around its edge.
   setGeometry(1, 1, window->width() - 2, kHeight - 1);
 

@@ -2,6 +2,7 @@
 // which the jobs reach it. The job routines are counters, so no job talks to the network here.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
@@ -22,6 +23,7 @@
 #include "app/main_window.h"
 #include "app/main_window_port.h"
 #include "app/qt_translations.h"
+#include "app/title_strip.h"
 #include "app/window_text.h"
 #include "jobs/app_state.h"
 
@@ -463,6 +465,36 @@ TEST_F(MainWindowTest, PressingOnALabelOrAGroupBoxMovesTheWindowButAnEditBoxDoes
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramOnce) {
   window->close();
   EXPECT_EQ(programEnds, 1);
+}
+
+// --- the title strip (the window's own title bar where the platform's would offer to maximise) ---
+
+TEST(TitleStrip, ShowsTheWindowsTitleAsItChangesAndItsButtonsMinimiseAndClose) {
+  App();
+  QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  window.setFixedSize(570, 356);
+  window.setWindowTitle(QStringLiteral("linkgrab"));
+  auto* strip = new TitleStrip(&window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* title = strip->findChild<QLabel*>();
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), QStringLiteral("linkgrab"));
+  window.setWindowTitle(QStringLiteral("linkgrab 2"));
+  EXPECT_EQ(title->text(), QStringLiteral("linkgrab 2"));
+  EXPECT_EQ(strip->geometry().bottom() + 1, TitleStrip::kHeight);
+
+  auto* minimise = strip->findChild<QAbstractButton*>(QString::fromUtf16(u"按钮_最小化"));
+  auto* close = strip->findChild<QAbstractButton*>(QString::fromUtf16(u"按钮_关闭"));
+  ASSERT_NE(minimise, nullptr);
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(strip->findChildren<QAbstractButton*>().size(), 2);
+  // The keyboard's way through the window stays among its controls.
+  EXPECT_EQ(close->focusPolicy(), Qt::NoFocus);
+  QTest::mouseClick(minimise, Qt::LeftButton);
+  EXPECT_TRUE(window.isMinimized());
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_FALSE(window.isVisible());
 }
 
 // --- the picture ---------------------------------------------------------------------------------

@@ -169,38 +169,11 @@ TEST_F(WaylandSeatTest, TheWindowsOwnTitleStripHasNoMaximiseAndItsCloseButtonEnd
   if (titleLine && std::regex_search(*titleLine, title, std::regex(R"((-?\d+) (-?\d+)$)"))) {
     // A drag of 45 x 35 pixels on the title, a pixel's move after it, and F12 to say it is done.
     Xdotool({"mousemove_relative", "--", title[1].str(), title[2].str()});
-    Xdotool({"sleep",
-             "0.2",
-             "mousedown",
-             "1",
-             "sleep",
-             "0.1",
-             "mousemove_relative",
-             "5",
-             "5",
-             "sleep",
-             "0.1",
-             "mousemove_relative",
-             "20",
-             "15",
-             "sleep",
-             "0.1",
-             "mousemove_relative",
-             "20",
-             "15",
-             "sleep",
-             "0.2",
-             "mouseup",
-             "1",
-             "sleep",
-             "0.3",
-             "mousemove_relative",
-             "1",
-             "0",
-             "sleep",
-             "0.2",
-             "key",
-             "F12"});
+    // The compositor's move starts with the first motion; the button comes up well after that.
+    Xdotool({"sleep", "0.2", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "5", "5"});
+    Xdotool({"sleep", "0.1", "mousemove_relative", "20", "15", "sleep", "0.1", "mousemove_relative",
+             "20", "15", "sleep", "0.5", "mouseup", "1"});
+    Xdotool({"sleep", "0.3", "mousemove_relative", "1", "0", "sleep", "0.2", "key", "F12"});
   }
   output += program->ReadAll(std::chrono::seconds(60));
   const std::optional<int> exitCode = program->WaitForExit(milliseconds(3000));
