@@ -167,6 +167,19 @@ std::string BytesOf(const std::u16string& units) {
 // --- The routines ----------------------------------------------------------------------------
 
 TEST(CodePagesDifferential, Utf8BytesToGbkIsUtf8ToUnitsToGbk) {
+  // Characters of four, three and two bytes, a cut-short one and stray continuation bytes, over
+  // and over, at every offset across the places where a long input is cut into pieces.
+  for (const char* piece :
+       {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xC3\xA9", "\xF0\x9F\x98", "\x80"}) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      std::string utf8(offset, 'a');
+      while (utf8.size() < 3 * 8192 + 8) utf8 += piece;
+      SCOPED_TRACE(testing::Message() << ToHex(piece) << " from offset " << offset);
+      const std::u16string units = ReferenceUnits(utf8);
+      ASSERT_EQ(Utf8BytesToUtf16(ByteBuffer(utf8)).bytes(), BytesOf(units));
+      ASSERT_EQ(Utf8BytesToGbk(ByteBuffer(utf8)), Text(ReferenceGbk(units, true).bytes));
+    }
+  }
   for (unsigned seed : {1u, 2u, 3u}) {
     std::mt19937 random(seed);
     for (int i = 0; i < 150; ++i) {
