@@ -27,6 +27,7 @@ std::unique_ptr<CurlApi> Load(const std::string& libraryName) {
                         Resolve(library, "curl_easy_getinfo", &api->easy_getinfo) &&
                         Resolve(library, "curl_easy_pause", &api->easy_pause) &&
                         Resolve(library, "curl_easy_cleanup", &api->easy_cleanup) &&
+                        Resolve(library, "curl_easy_reset", &api->easy_reset) &&
                         Resolve(library, "curl_multi_init", &api->multi_init) &&
                         Resolve(library, "curl_multi_add_handle", &api->multi_add_handle) &&
                         Resolve(library, "curl_multi_remove_handle", &api->multi_remove_handle) &&

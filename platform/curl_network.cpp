@@ -1,9 +1,12 @@
 // The network thread: every transfer of a WinINet instance runs here on one curl multi handle,
 // with one cookie store (a curl share that only this thread touches). Calling threads hand
-// requests over through an inbox and wait on their transfer; curl_multi_wakeup wakes the thread.
+// requests over through an inbox and wait on their transfer. The thread sleeps in curl's poll with
+// an eventfd beside curl's sockets; a hand-over writes it only when the thread sleeps.
 #include "platform/curl_network.h"
 
 #include <curl/curl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -139,6 +142,7 @@ NetworkThread::NetworkThread(NetworkLimits limits)
   curl_slist* resolve = nullptr;
   for (const auto& entry : limits_.resolve) resolve = api_->slist_append(resolve, entry.c_str());
   resolveList_ = resolve;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -150,14 +154,28 @@ NetworkThread::~NetworkThread() {
   }
   Wake();
   thread_.join();
+  for (void* easy : spareEasy_) api_->easy_cleanup(Easy(easy));
   api_->easy_cleanup(Easy(cookieEasy_));
   api_->share_cleanup(static_cast<CURLSH*>(share_));
   api_->slist_free_all(static_cast<curl_slist*>(resolveList_));
   api_->multi_cleanup(Multi(multi_));
+  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void NetworkThread::Wake() {
-  if (api_) api_->multi_wakeup(Multi(multi_));
+  if (!api_) return;
+  {
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    if (!asleep_) return;
+    asleep_ = false;
+  }
+  if (wakeFd_ < 0) {
+    api_->multi_wakeup(Multi(multi_));
+    return;
+  }
+  const std::uint64_t one = 1;
+  // Only a full counter could refuse the write, and a full counter wakes the thread as well.
+  [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
 std::shared_ptr<Transfer> NetworkThread::Start(TransferRequest request) {
@@ -277,6 +295,7 @@ void NetworkThread::Run() {
       resuming_.swap(toResume_);
       running_.swap(jobs_);
       quit = quit_;
+      asleep_ = false;
     }
     for (const auto& transfer : dropping_) Drop(transfer);
     for (const auto& transfer : starting_) Begin(transfer);
@@ -297,8 +316,23 @@ void NetworkThread::Run() {
       if (message->msg == CURLMSG_DONE) OnDone(message->easy_handle, message->data.result);
     }
     NotifyChanged();
-    // Returns when a socket is ready or when curl_multi_wakeup hands over new work.
-    api_->multi_poll(Multi(multi_), nullptr, 0, 1000, nullptr);
+    {
+      // Work that came in during this pass is taken at once; otherwise the thread sleeps and
+      // the next hand-over wakes it.
+      std::lock_guard<std::mutex> lock(inboxMutex_);
+      if (quit_ || !toStart_.empty() || !toDrop_.empty() || !toResume_.empty() || !jobs_.empty()) {
+        continue;
+      }
+      asleep_ = true;
+    }
+    // Returns when a socket is ready, a timer of curl's is due, or a hand-over wakes it.
+    curl_waitfd wake{wakeFd_, CURL_WAIT_POLLIN, 0};
+    api_->multi_poll(Multi(multi_), wakeFd_ >= 0 ? &wake : nullptr, wakeFd_ >= 0 ? 1 : 0, 1000,
+                     nullptr);
+    if (wake.revents & CURL_WAIT_POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
+    }
   }
   // Ending: whatever still runs is cancelled, so that no caller waits for ever.
   std::vector<std::shared_ptr<Transfer>> remaining;
@@ -328,10 +362,34 @@ void NetworkThread::NotifyChanged() {
   toWake_.clear();
 }
 
+void* NetworkThread::TakeEasy(bool shared) {
+  if (shared && !spareEasy_.empty()) {
+    void* easy = spareEasy_.back();
+    spareEasy_.pop_back();
+    return easy;
+  }
+  return api_->easy_init();
+}
+
+void NetworkThread::ReleaseEasy(void* easy, bool reusable) {
+  constexpr std::size_t kMaxSpareEasy = 16;
+  if (reusable && spareEasy_.size() < kMaxSpareEasy) {
+    // The handle keeps its share; its own options, and pointers into the transfer, go. The
+    // reset forgets the list of cookie files without freeing it, so that list is cleared first
+    // (which leaves the shared store's cookies alone).
+    api_->easy_setopt(Easy(easy), CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+    api_->easy_reset(Easy(easy));
+    spareEasy_.push_back(easy);
+    return;
+  }
+  api_->easy_cleanup(Easy(easy));
+}
+
 bool NetworkThread::Configure(Transfer& transfer) {
-  CURL* easy = api_->easy_init();
+  CURL* easy = static_cast<CURL*>(TakeEasy(transfer.request_.useCookies));
   if (!easy) return false;
   transfer.easy_ = easy;
+  transfer.easyShared_ = transfer.request_.useCookies;
   const TransferRequest& request = transfer.request_;
   const bool plainHttp = StartsWithIgnoringCase(request.url, "http://");
 
@@ -454,7 +512,7 @@ void NetworkThread::Begin(const std::shared_ptr<Transfer>& transfer) {
 void NetworkThread::Finish(const std::shared_ptr<Transfer>& transfer, DWORD error) {
   if (transfer->easy_) {
     api_->multi_remove_handle(Multi(multi_), Easy(transfer->easy_));
-    api_->easy_cleanup(Easy(transfer->easy_));
+    ReleaseEasy(transfer->easy_, transfer->easyShared_ && error == 0);
     active_.erase(transfer->easy_);
     transfer->easy_ = nullptr;
   }
@@ -498,9 +556,9 @@ void NetworkThread::OnDone(void* easy, int result) {
     api_->multi_remove_handle(Multi(multi_), Easy(easy));
     FollowRedirect(*api_, code, t.redirectTo_, t.request_);
     ++t.redirects_;
-    // A fresh easy handle per leg (the multi handle keeps the connections): curl_easy_reset
-    // would lose the cookie-file entry of the last leg.
-    api_->easy_cleanup(Easy(easy));
+    // The next leg gets a handle of its own configuration (the multi handle keeps the
+    // connections); one without the shared store gets a fresh cookie engine.
+    ReleaseEasy(easy, t.easyShared_);
     active_.erase(easy);
     t.easy_ = nullptr;
     if (!Configure(t) || api_->multi_add_handle(Multi(multi_), Easy(t.easy_)) != CURLM_OK) {

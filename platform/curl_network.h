@@ -85,6 +85,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // ---- network thread only
   void* easy_ = nullptr;        // CURL*
+  bool easyShared_ = false;     // easy_ works on the shared store: it may serve another transfer
   void* headerList_ = nullptr;  // curl_slist*
   std::string block_;           // header block of the response being received
   bool blockComplete_ = false;
@@ -136,9 +137,16 @@ class NetworkThread {
   void RequestResume(const std::shared_ptr<Transfer>& transfer);
   // Runs job on the network thread and waits for it.
   void RunOnNetworkThread(const std::function<void()>& job);
+  // Wakes the thread for what was just put in its inbox, when it sleeps in its poll (or is
+  // about to); a thread that is awake finds the inbox before it sleeps again.
   void Wake();
 
   // Network thread only.
+  // An easy handle for a leg: a spare one when the leg uses the shared store, else a new one.
+  void* TakeEasy(bool shared);
+  // Keeps a handle that worked on the shared store for the next leg (reset: nothing of its
+  // request stays), and cleans up every other one.
+  void ReleaseEasy(void* easy, bool reusable);
   // Makes a new easy handle for the transfer's current leg (the first request or a redirect).
   bool Configure(Transfer& transfer);
   void Begin(const std::shared_ptr<Transfer>& transfer);
@@ -161,6 +169,9 @@ class NetworkThread {
   void* cookieEasy_ = nullptr;         // CURL* attached to the share, to read and write the store
   void* resolveList_ = nullptr;        // curl_slist* of limits_.resolve
   std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
+  // Easy handles of finished legs that used the shared store, kept for the next ones: a handle
+  // made afresh for every request costs about as much as the request's own work in curl.
+  std::vector<void*> spareEasy_;
   std::vector<std::shared_ptr<Transfer>> toWake_;  // transfers to wake after this pass
   // The inbox's contents while they are handled; kept to reuse their memory.
   std::vector<std::shared_ptr<Transfer>> starting_, dropping_, resuming_;
@@ -172,6 +183,10 @@ class NetworkThread {
   std::vector<std::shared_ptr<Transfer>> toResume_;
   std::vector<std::function<void()>> jobs_;
   bool quit_ = false;
+  // The thread found its inbox empty and sleeps (or is about to) in its poll until wakeFd_ is
+  // written. Without an eventfd, curl_multi_wakeup wakes it instead.
+  bool asleep_ = false;
+  int wakeFd_ = -1;
   // Every transfer that may still run, for CancelOwnedBy.
   std::vector<std::weak_ptr<Transfer>> live_;
 

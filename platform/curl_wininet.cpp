@@ -305,15 +305,24 @@ class CurlWinInetImpl : public CurlWinInet {
     return found->second;
   }
 
+  // One look-up under one lock: InternetReadFile comes here for every 2 KiB of a body.
   std::shared_ptr<curlnet::Transfer> TransferOf(HINTERNET id) {
-    auto handle = Find(id, InternetHandle::Kind::kRequest);
-    if (!handle) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!handle->transfer) {
+    auto found = handles_.find(id);
+    if (found == handles_.end()) {
+      Fail(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    const InternetHandle& handle = *found->second;
+    if (handle.kind != InternetHandle::Kind::kRequest) {
+      Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+      return nullptr;
+    }
+    if (!handle.transfer) {
       Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       return nullptr;
     }
-    return handle->transfer;
+    return handle.transfer;
   }
 
   curlnet::NetworkThread network_;

@@ -12,15 +12,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace lg {
 namespace {
@@ -65,13 +66,20 @@ struct Launch {
   std::uint32_t argument = 0;
 };
 
-// The idle threads and the launches waiting for one of them. Never destroyed, like the registry.
+// A pooled thread while it waits for its next launch.
+struct IdleThread {
+  std::condition_variable handed;
+  std::optional<Launch> launch;        // guarded by Pool::mutex
+  std::atomic<bool> hasLaunch{false};  // launch is set; read without the lock while spinning
+};
+
+// The idle threads, the one that went idle last at the back. Never destroyed, like the
+// registry. A launch goes to the thread that went idle last: it is the one most likely still
+// spinning (so no wake-up is needed) and still warm, and the others sleep undisturbed until
+// their idle time ends.
 struct Pool {
   std::mutex mutex;
-  std::condition_variable work;
-  std::deque<Launch> pending;
-  std::atomic<std::size_t> pendingCount{0};  // pending.size(), readable without the lock
-  int idle = 0;  // threads waiting for a launch, pending ones not taken off
+  std::vector<IdleThread*> idle;
 };
 
 // A waiter that is about to sleep first looks again for this long: the thing waited for (a
@@ -116,20 +124,24 @@ void RunLaunch(Launch launch) {
 void PoolThread(Launch first) {
   RunLaunch(std::move(first));
   Pool& pool = ThePool();
+  IdleThread self;
   std::unique_lock<std::mutex> lock(pool.mutex);
   for (;;) {
-    if (pool.idle >= kMaxIdle) return;
-    ++pool.idle;
+    if (pool.idle.size() >= static_cast<std::size_t>(kMaxIdle)) return;
+    pool.idle.push_back(&self);
     lock.unlock();
     SpinFor(std::chrono::steady_clock::time_point::max(),
-            [&] { return pool.pendingCount.load(std::memory_order_acquire) != 0; });
+            [&] { return self.hasLaunch.load(std::memory_order_acquire); });
     lock.lock();
-    const bool got = pool.work.wait_for(lock, kIdleTime, [&] { return !pool.pending.empty(); });
-    --pool.idle;
-    if (!got) return;
-    Launch next = std::move(pool.pending.front());
-    pool.pending.pop_front();
-    pool.pendingCount.store(pool.pending.size(), std::memory_order_release);
+    if (!self.handed.wait_for(lock, kIdleTime, [&] { return self.launch.has_value(); })) {
+      // No launch came: this thread leaves the pool. Nothing can be handed to it any more once
+      // it is off the list, which is changed only under the lock.
+      pool.idle.erase(std::find(pool.idle.begin(), pool.idle.end(), &self));
+      return;
+    }
+    Launch next = std::move(*self.launch);
+    self.launch.reset();
+    self.hasLaunch.store(false, std::memory_order_relaxed);
     lock.unlock();
     RunLaunch(std::move(next));
     lock.lock();
@@ -152,13 +164,14 @@ ThreadHandle LaunchThread(ThreadRoutine threadRoutine, std::uint32_t threadArgum
   Launch launch{state, threadRoutine, threadArgument};
   Pool& pool = ThePool();
   std::unique_lock<std::mutex> poolLock(pool.mutex);
-  if (pool.idle > static_cast<int>(pool.pending.size())) {
-    // An idle thread that is not yet spoken for takes the launch; it is woken after the lock is
-    // let go, so that it does not wake only to wait for the lock.
-    pool.pending.push_back(std::move(launch));
-    pool.pendingCount.store(pool.pending.size(), std::memory_order_release);
-    poolLock.unlock();
-    pool.work.notify_one();
+  if (!pool.idle.empty()) {
+    IdleThread* thread = pool.idle.back();
+    pool.idle.pop_back();
+    thread->launch = std::move(launch);
+    thread->hasLaunch.store(true, std::memory_order_release);
+    // Woken under the lock: once the lock is let go the thread may run the launch, go idle and
+    // end, and its waiting place with it. A thread still spinning needs no wake-up at all.
+    thread->handed.notify_one();
     return state->handle;
   }
   poolLock.unlock();

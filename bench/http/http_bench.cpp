@@ -1,7 +1,10 @@
 // 100 GETs of a 64 KiB page from a keep-alive loopback server: through HttpRequest (record,
 // stream, worker thread, the network thread) against a bare libcurl easy handle reused for every
 // fetch; one after the other, and spread over 20 threads at once. A third measure runs the worker
-// on the calling thread, to tell the runner's share from the HTTP layer's.
+// on the calling thread, to tell the runner's share from the HTTP layer's. A fourth gives the bare
+// loop the work the program cannot leave out: the worker's request header lines (which curl
+// formats and the server reads) and the body handed to the caller in a buffer of its own.
+// A name on the command line measures only the lines whose names contain it.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -40,18 +43,36 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* out) {
 }
 
 // count fetches on one easy handle, as a program using libcurl directly would make them.
-bool FetchWithCurl(int count) {
+// likeForLike: with the request header lines the transaction worker sends for a plain GET, and
+// each body copied out to a buffer of its own, as HttpRequest returns it.
+bool FetchWithCurl(int count, bool likeForLike = false) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return false;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lines(nullptr, &curl_slist_free_all);
   std::string body;
   curl_easy_setopt(curl.get(), CURLOPT_URL, PageUrl().c_str());
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Append);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  if (likeForLike) {
+    curl_slist* list = curl_slist_append(
+        nullptr,
+        "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, "
+        "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
+        "application/msword, */*");
+    lines.reset(curl_slist_append(list, "Accept-Language: zh-cn"));
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, lines.get());
+    curl_easy_setopt(curl.get(), CURLOPT_REFERER, PageUrl().c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, lg::DefaultUserAgent().c_str());
+  }
   bool ok = true;
   for (int i = 0; i < count; ++i) {
     body.clear();
     ok = curl_easy_perform(curl.get()) == CURLE_OK && body.size() == kPageSize && ok;
+    if (likeForLike) {
+      std::string copy(body);
+      benchmark::DoNotOptimize(copy.data());
+    }
   }
   return ok;
 }
@@ -88,6 +109,10 @@ bool CurlEasySequential() {
   return FetchWithCurl(kRequests);
 }
 
+bool CurlEasyLikeForLikeSequential() {
+  return FetchWithCurl(kRequests, true);
+}
+
 template <typename Fetch>
 bool OnThreads(Fetch fetch) {
   std::vector<std::thread> threads;
@@ -114,7 +139,7 @@ bool CurlEasyThreads() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   // The loopback test server keeps each connection open for the next request, with a thread per
   // connection, a deep listen queue and TCP_NODELAY, so both sides get the same reuse.
@@ -134,9 +159,12 @@ int main() {
       {"http_100_gets_on_20_threads_vs_libcurl", HttpRequestThreads, CurlEasyThreads, std::nullopt},
       {"http_100_sequential_worker_gets_without_runner_vs_libcurl", WorkerSequential,
        CurlEasySequential, std::nullopt},
+      {"http_100_sequential_gets_vs_libcurl_sending_the_same_headers_and_copying_the_body",
+       HttpRequestSequential, CurlEasyLikeForLikeSequential, std::nullopt},
   };
   int status = 0;
   for (const Measure& measure : measures) {
+    if (argc > 1 && measure.name.find(argv[1]) == std::string::npos) continue;
     if (!lg::bench::MeasureRatio(measure)) status = 1;
   }
   server.Stop();

@@ -107,6 +107,38 @@ TEST_F(CurlWinInetTest, PostWithoutContentTypeGetsNoneAndLargeBodiesNoExpect) {
   EXPECT_EQ(requests[1].body, "");
 }
 
+// Transfers on the shared store run on easy handles of earlier ones: nothing of a request may
+// reach the next one on the same handle.
+TEST_F(CurlWinInetTest, ARequestCarriesNothingOfTheOneBefore) {
+  LoopbackServer server(
+      LoopbackServer::Script({OkResponse("first"), OkResponse("second"), OkResponse("third")}));
+  ExchangePlan put = PlanFor(server, "/put");
+  put.verb = "PUT";
+  put.headers = "X-Only-Once: 1\r\nContent-Type: text/plain\r\nReferer: http://r/\r\n";
+  put.body = "abc";
+  put.agent = "First";
+  EXPECT_EQ(RunExchange(*net_, put).body, "first");
+  ExchangePlan get = PlanFor(server, "/get");
+  get.agent = "Second";
+  EXPECT_EQ(RunExchange(*net_, get).body, "second");
+  ExchangePlan head = PlanFor(server, "/head", INTERNET_FLAG_NO_AUTO_REDIRECT);
+  head.verb = "HEAD";
+  EXPECT_EQ(RunExchange(*net_, head).body, "");
+
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].method, "PUT");
+  EXPECT_EQ(requests[0].body, "abc");
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].target, "/get");
+  EXPECT_EQ(HeaderNames(requests[1]), (std::vector<std::string>{"Host", "User-Agent"}));
+  EXPECT_EQ(requests[1].Header("User-Agent"), "Second");
+  EXPECT_EQ(requests[1].body, "");
+  EXPECT_EQ(requests[2].method, "HEAD");
+  EXPECT_EQ(HeaderNames(requests[2]), (std::vector<std::string>{"Host", "User-Agent"}));
+  EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
 TEST_F(CurlWinInetTest, ChunkedBodyIsDecodedAndReadsNeverExceedTheAskedSize) {
   std::string big(20000, 'q');
   LoopbackServer server(LoopbackServer::Script(
