@@ -20,6 +20,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/simd.h"
+#include "platform/utf8_units.h"
+
 namespace lg {
 namespace {
 
@@ -73,23 +76,11 @@ typename String::value_type* Room(String& buffer, std::size_t size) {
 
 // --- To UTF-16 -------------------------------------------------------------------------------
 
-// Converts bytes of the code page to UTF-16 into out, from its start; bytes that are not valid
-// there become U+FFFD. Gives the number of units, or nothing when ICU fails.
+// Converts bytes of the code page (GBK or Big5; UTF-8 has its own way below) to UTF-16 into out,
+// from its start; bytes that are not valid there become U+FFFD. Gives the number of units, or
+// nothing when ICU fails.
 std::optional<std::size_t> Decode(unsigned codePage, const char* input, std::size_t length,
                                   std::u16string& out) {
-  if (codePage == CP_UTF8) {
-    // ICU's string function replaces ill-formed UTF-8 as its converter does (each maximal
-    // ill-formed part by one U+FFFD) and is several times faster. UTF-8 never gives more units
-    // than it has bytes.
-    if (length > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    char16_t* target = Room(out, length);
-    int32_t written = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(target, static_cast<int32_t>(length), &written, input,
-                         static_cast<int32_t>(length), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return static_cast<std::size_t>(written);
-  }
   ConverterPtr converter = OpenConverter(ConverterName(codePage));
   if (!converter) return std::nullopt;
   Room(out, length + 1);
@@ -332,17 +323,133 @@ class GbkTable {
     for (UChar32 c = 0; c < 0x10000; ++c) {
       if (joins.MayJoin(static_cast<char16_t>(c))) entries_[c] = 0;
     }
+    rangesHold_ = Holds(0x0000, 0x007F, 1) && Holds(0x4E00, 0x9FA5, 2) && Holds(0xFF01, 0xFF5E, 2);
   }
   std::uint16_t operator[](char16_t unit) const { return entries_[unit]; }
 
+  // Whether every unit of U+0000 to U+007F has one byte, and every one of the ideographs U+4E00
+  // to U+9FA5 and of the full-width forms U+FF01 to U+FF5E two: ranges a count may take whole.
+  bool RangesHold() const { return rangesHold_; }
+
  private:
+  bool Holds(char16_t first, char16_t last, int bytes) const {
+    for (unsigned c = first; c <= last; ++c) {
+      const std::uint16_t entry = entries_[c];
+      if (entry == 0 || (entry < 0x200 ? 1 : 2) != bytes) return false;
+    }
+    return true;
+  }
+
   std::vector<std::uint16_t> entries_;
+  bool rangesHold_ = false;
 };
 
 // Never destroyed: job threads may still convert while the process runs its exit handlers.
 const GbkTable& GbkBytes() {
   static const GbkTable* const table = new GbkTable();
   return *table;
+}
+
+// The unit at index i of units given as bytes, at any address.
+char16_t UnitAt(const unsigned char* units, std::size_t i) {
+  char16_t unit;
+  std::memcpy(&unit, units + 2 * i, sizeof unit);
+  return unit;
+}
+
+// Adds the GBK bytes of units[from, to) to total; false when one of them has no table entry.
+bool AddTableBytes(const GbkTable& table, const unsigned char* units, std::size_t from,
+                   std::size_t to, std::size_t& total) {
+  for (std::size_t i = from; i < to; ++i) {
+    const std::uint16_t entry = table[UnitAt(units, i)];
+    if (entry == 0) return false;
+    total += entry < 0x200 ? 1 : 2;
+  }
+  return true;
+}
+
+#if defined(LINKGRAB_HAS_AVX2_PATH)
+// Each unit of x from first to first + span, as 0xFFFF: x - first <= span, unsigned, where the
+// saturating subtraction leaves zero.
+LINKGRAB_AVX2 inline __m256i Within(__m256i x, unsigned short first, unsigned short span) {
+  return _mm256_cmpeq_epi16(
+      _mm256_subs_epu16(_mm256_sub_epi16(x, _mm256_set1_epi16(static_cast<short>(first))),
+                        _mm256_set1_epi16(static_cast<short>(span))),
+      _mm256_setzero_si256());
+}
+
+// The count below, sixteen units at a time: a block of ASCII, ideographs and full-width forms
+// alone is counted without the table.
+LINKGRAB_AVX2 bool AddTableBytesAvx2(const GbkTable& table, const unsigned char* units,
+                                     std::size_t length, std::size_t& total) {
+  std::size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(units + 2 * i));
+    const __m256i one = Within(x, 0x0000, 0x007F);
+    const __m256i two =
+        _mm256_or_si256(Within(x, 0x4E00, 0x9FA5 - 0x4E00), Within(x, 0xFF01, 0xFF5E - 0xFF01));
+    const auto ones = static_cast<unsigned>(_mm256_movemask_epi8(one));
+    const auto twos = static_cast<unsigned>(_mm256_movemask_epi8(two));
+    if ((ones | twos) == 0xFFFFFFFFu) {
+      total += 16 + static_cast<unsigned>(__builtin_popcount(twos)) / 2;
+    } else if (!AddTableBytes(table, units, i, i + 16, total)) {
+      return false;
+    }
+  }
+  return AddTableBytes(table, units, i, length, total);
+}
+#endif
+
+// The GBK bytes units (given as bytes, at any address) take when every one of them has a table
+// entry: no composition can change them then, and no character lacks a form. Nothing otherwise.
+std::optional<std::size_t> TableBytes(const unsigned char* units, std::size_t length) {
+  const GbkTable& table = GbkBytes();
+  std::size_t total = 0;
+#if defined(LINKGRAB_HAS_AVX2_PATH)
+  if (HasAvx2() && table.RangesHold()) {
+    if (!AddTableBytesAvx2(table, units, length, total)) return std::nullopt;
+    return total;
+  }
+#endif
+  if (!AddTableBytes(table, units, 0, length, total)) return std::nullopt;
+  return total;
+}
+
+// Writes the byte or bytes of a table entry at output; gives the place after them.
+char* PutEntry(std::uint16_t entry, char* output) {
+  if (entry < 0x200) {
+    *output = static_cast<char>(entry & 0xFF);
+    return output + 1;
+  }
+  output[0] = static_cast<char>(entry >> 8);
+  output[1] = static_cast<char>(entry & 0xFF);
+  return output + 2;
+}
+
+// Writes the GBK bytes of units (given as bytes, at any address) from the table into output,
+// which has room for all of them: TableBytes counted them.
+void EncodeByTable(const unsigned char* units, std::size_t length, char* output) {
+  const GbkTable& table = GbkBytes();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight ASCII units at a time become their eight bytes.
+  for (; i + 8 <= length;) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 2 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(x, _mm_set1_epi16(0x7F)),
+                                          _mm_setzero_si128())) == 0xFFFF) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(output), _mm_packus_epi16(x, x));
+      output += 8;
+      i += 8;
+      continue;
+    }
+    for (const std::size_t end = i + 8; i < end; ++i) {
+      output = PutEntry(table[UnitAt(units, i)], output);
+    }
+  }
+#endif
+  for (; i < length; ++i) {
+    output = PutEntry(table[UnitAt(units, i)], output);
+  }
 }
 
 // Converts UTF-16 to the code page into out, from its start: characters without a form become
@@ -377,12 +484,7 @@ std::optional<std::size_t> Encode(unsigned codePage, bool composeCheck, const ch
   std::size_t i = 0;
   while (i < length) {
     for (std::uint16_t entry; i < length && (entry = table[input[i]]) != 0; ++i) {
-      if (entry < 0x200) {
-        *target++ = static_cast<char>(entry & 0xFF);
-      } else {
-        *target++ = static_cast<char>(entry >> 8);
-        *target++ = static_cast<char>(entry & 0xFF);
-      }
+      target = PutEntry(entry, target);
     }
     if (i == length) break;
     const std::size_t start = i;
@@ -427,72 +529,47 @@ std::size_t WholeBytes(const std::vector<int32_t>& offsets, std::size_t length,
   return end;
 }
 
-// --- Per-thread working memory ---------------------------------------------------------------
+// --- UTF-8 ------------------------------------------------------------------------------------
 
-// The call shape's size query and its filling call would convert the same input twice. The size
-// query keeps what it converted, with a copy of its input, for the next call on the same thread;
-// a filling call with the same code page, flags, default character and input takes it instead of
-// converting again. Any other call drops it. The buffers stay with the thread for the next
-// conversion, up to kKeep bytes each.
-struct Workspace {
-  static constexpr std::size_t kKeep = 8u << 20;
+// The number of UTF-16 units UTF-8 input gives: counted where it is well-formed, else ICU's own
+// count of what it would write. Nothing when ICU fails.
+std::optional<std::size_t> Utf8Units(const char* input, std::size_t length) {
+  if (const std::optional<std::size_t> units = WellFormedUtf8Units(input, length)) return units;
+  int32_t needed = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(nullptr, 0, &needed, input, static_cast<int32_t>(length), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::nullopt;
+  return static_cast<std::size_t>(needed);
+}
 
-  // What the last size query was asked, while it may still serve a filling call.
-  bool valid = false;
-  bool toWide = false;
-  unsigned codePage = 0;
-  std::uint32_t flags = 0;
-  std::optional<std::string> substitute;
-
-  std::string inputBytes;     // the bytes given to MultiByteToWideChar
-  std::u16string inputUnits;  // the units given to WideCharToMultiByte
-  std::size_t inputLength = 0;
-  std::u16string wide;  // what MultiByteToWideChar made
-  std::string narrow;   // what WideCharToMultiByte made
-  std::size_t outputLength = 0;
-  bool usedDefault = false;
-  std::u16string composed;
-
-  bool Serves(bool wantWide, unsigned page, std::uint32_t callFlags,
-              const std::optional<std::string>& callSubstitute, const void* input,
-              std::size_t length) const {
-    if (!valid || toWide != wantWide || codePage != page || flags != callFlags ||
-        substitute != callSubstitute || inputLength != length) {
-      return false;
-    }
-    const void* kept = wantWide ? static_cast<const void*>(inputBytes.data())
-                                : static_cast<const void*>(inputUnits.data());
-    return std::memcmp(kept, input, wantWide ? length : 2 * length) == 0;
+// Converts UTF-8 input into output (room for capacity units, at any address) a piece at a time
+// through a small buffer, so that a long input needs no second buffer of its size. Gives the
+// number of units when all of them fit; else the whole characters that fit are written and the
+// result is 0, as is that of an ICU failure.
+int Utf8IntoUnits(const char* input, std::size_t length, char16_t* output, std::size_t capacity) {
+  constexpr std::size_t kPiece = 8192;  // bytes of input; UTF-8 gives at most as many units
+  char16_t piece[kPiece];
+  auto* target = reinterpret_cast<unsigned char*>(output);
+  std::size_t written = 0;
+  for (std::size_t start = 0; start < length;) {
+    const std::size_t end = length - start <= kPiece ? length : Utf8Cut(input, start + kPiece);
+    // ICU's string function replaces ill-formed UTF-8 as its converter does (each maximal
+    // ill-formed part by one U+FFFD) and is several times faster.
+    int32_t units = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(piece, static_cast<int32_t>(kPiece), &units, input + start,
+                         static_cast<int32_t>(end - start), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return 0;
+    const auto count = static_cast<std::size_t>(units);
+    const std::size_t fits = WholeUnits(piece, count, capacity - written);
+    // Written as bytes: a caller may hand over the bytes of a UTF-16 buffer.
+    std::memcpy(target + 2 * written, piece, fits * sizeof(char16_t));
+    written += fits;
+    if (fits < count) return 0;
+    start = end;
   }
-
-  void Keep(bool wantWide, unsigned page, std::uint32_t callFlags,
-            const std::optional<std::string>& callSubstitute) {
-    valid = true;
-    toWide = wantWide;
-    codePage = page;
-    flags = callFlags;
-    substitute = callSubstitute;
-  }
-
-  // After a filling call: nothing is kept, and large buffers go.
-  void Done() {
-    valid = false;
-    Trim(inputBytes);
-    Trim(inputUnits);
-    Trim(wide);
-    Trim(narrow);
-    Trim(composed);
-  }
-
-  template <typename String>
-  static void Trim(String& buffer) {
-    if (buffer.size() * sizeof(typename String::value_type) > kKeep) String().swap(buffer);
-  }
-};
-
-Workspace& ThreadWorkspace() {
-  thread_local Workspace workspace;
-  return workspace;
+  return static_cast<int>(written);
 }
 
 // --- Traditional to simplified ---------------------------------------------------------------
@@ -568,27 +645,25 @@ int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* inpu
   }
   const std::size_t length =
       inputLength == -1 ? std::strlen(input) + 1 : static_cast<std::size_t>(inputLength);
-  const std::optional<std::string> noSubstitute;
-  Workspace& work = ThreadWorkspace();
+  if (length > static_cast<std::size_t>(INT32_MAX)) return 0;
+  const auto capacity = static_cast<std::size_t>(outputCapacity);
 
-  if (outputCapacity == 0 || !work.Serves(true, codePage, flags, noSubstitute, input, length)) {
-    work.valid = false;
-    const std::optional<std::size_t> converted = Decode(codePage, input, length, work.wide);
-    if (!converted || *converted > static_cast<std::size_t>(INT32_MAX)) return 0;
-    work.outputLength = *converted;
-    if (outputCapacity == 0) {
-      std::memcpy(Room(work.inputBytes, length), input, length);
-      work.inputLength = length;
-      work.Keep(true, codePage, flags, noSubstitute);
-      return static_cast<int>(work.outputLength);
-    }
+  if (codePage == CP_UTF8) {
+    // Every page takes this way: the size is counted and the filling call converts straight
+    // into its output (Utf8BytesToGbk 1 MiB page line).
+    if (capacity > 0) return Utf8IntoUnits(input, length, output, capacity);
+    const std::optional<std::size_t> units = Utf8Units(input, length);
+    if (!units || *units > static_cast<std::size_t>(INT32_MAX)) return 0;
+    return static_cast<int>(*units);
   }
-  const std::size_t needed = work.outputLength;
-  const std::size_t fits =
-      WholeUnits(work.wide.data(), needed, static_cast<std::size_t>(outputCapacity));
+  std::u16string wide;
+  const std::optional<std::size_t> converted = Decode(codePage, input, length, wide);
+  if (!converted || *converted > static_cast<std::size_t>(INT32_MAX)) return 0;
+  const std::size_t needed = *converted;
+  if (capacity == 0) return static_cast<int>(needed);
+  const std::size_t fits = WholeUnits(wide.data(), needed, capacity);
   // Written as bytes: a caller may hand over the bytes of a UTF-16 buffer.
-  std::memcpy(output, work.wide.data(), fits * sizeof(char16_t));
-  work.Done();
+  std::memcpy(output, wide.data(), fits * sizeof(char16_t));
   return fits == needed ? static_cast<int>(needed) : 0;
 }
 
@@ -606,6 +681,24 @@ int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* 
   }
   const std::size_t length =
       inputLength == -1 ? LengthWithNul(input) : static_cast<std::size_t>(inputLength);
+  const auto capacity = static_cast<std::size_t>(outputCapacity);
+  // The units are read as bytes: a caller may hand over the bytes of a UTF-16 buffer.
+  const auto* units = reinterpret_cast<const unsigned char*>(input);
+
+  if (IsGbk(codePage)) {
+    // Text whose every character is in the table (every page) is counted, or written straight
+    // into the output, from the table (Utf8BytesToGbk 1 MiB page line). What lacks a form, may
+    // compose or does not fit takes the full conversion below.
+    const std::optional<std::size_t> bytes = TableBytes(units, length);
+    const bool fits = capacity == 0 ? bytes && *bytes <= static_cast<std::size_t>(INT32_MAX)
+                                    : bytes && *bytes <= capacity;
+    if (fits) {
+      if (capacity > 0) EncodeByTable(units, length, output);
+      if (usedDefault) *usedDefault = false;
+      return static_cast<int>(*bytes);
+    }
+  }
+
   std::optional<std::string> substitute;
   if (defaultChar) {
     // The first character of the string: a lead byte and its trail, or one byte, which is the
@@ -614,45 +707,33 @@ int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* 
         IsLeadByte(codePage, static_cast<unsigned char>(defaultChar[0])) && defaultChar[1] != '\0';
     substitute = std::string(defaultChar, pair ? 2 : 1);
   }
-  Workspace& work = ThreadWorkspace();
-
-  if (outputCapacity == 0 || !work.Serves(false, codePage, flags, substitute, input, length)) {
-    work.valid = false;
-    // The units are copied first (as bytes): the conversion works on a copy of its own, which is
-    // also what a size query keeps.
-    std::memcpy(Room(work.inputUnits, length), input, length * sizeof(char16_t));
-    work.inputLength = length;
-    const std::optional<std::size_t> converted =
-        Encode(codePage, flags & WC_COMPOSITECHECK, work.inputUnits.data(), length, substitute,
-               work.narrow, nullptr, work.usedDefault, work.composed);
-    if (!converted || *converted > static_cast<std::size_t>(INT32_MAX)) return 0;
-    work.outputLength = *converted;
-    if (outputCapacity == 0) {
-      if (usedDefault) *usedDefault = work.usedDefault;
-      work.Keep(false, codePage, flags, substitute);
-      return static_cast<int>(work.outputLength);
-    }
-  }
-  if (usedDefault) *usedDefault = work.usedDefault;
-  const std::size_t needed = work.outputLength;
-  if (needed <= static_cast<std::size_t>(outputCapacity)) {
-    std::memcpy(output, work.narrow.data(), needed);
-    work.Done();
+  // The conversion works on a copy of the units of its own, whatever their address.
+  std::u16string copy(length, u'\0');
+  std::memcpy(copy.data(), units, length * sizeof(char16_t));
+  std::string bytes;
+  std::u16string composed;
+  bool used = false;
+  const std::optional<std::size_t> converted =
+      Encode(codePage, flags & WC_COMPOSITECHECK, copy.data(), length, substitute, bytes, nullptr,
+             used, composed);
+  if (!converted || *converted > static_cast<std::size_t>(INT32_MAX)) return 0;
+  if (usedDefault) *usedDefault = used;
+  const std::size_t needed = *converted;
+  if (capacity == 0) return static_cast<int>(needed);
+  if (needed <= capacity) {
+    std::memcpy(output, bytes.data(), needed);
     return static_cast<int>(needed);
   }
   // Too little room: the whole characters that fit. Their ends come from a conversion with
   // offsets.
-  std::string bytes;
   std::vector<int32_t> offsets;
-  bool used = false;
   const std::optional<std::size_t> again =
-      Encode(codePage, flags & WC_COMPOSITECHECK, work.inputUnits.data(), length, substitute, bytes,
-             &offsets, used, work.composed);
+      Encode(codePage, flags & WC_COMPOSITECHECK, copy.data(), length, substitute, bytes, &offsets,
+             used, composed);
   if (again) {
-    const std::size_t fits = WholeBytes(offsets, *again, static_cast<std::size_t>(outputCapacity));
+    const std::size_t fits = WholeBytes(offsets, *again, capacity);
     std::memcpy(output, bytes.data(), fits);
   }
-  work.Done();
   return 0;
 }
 

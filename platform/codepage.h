@@ -5,8 +5,7 @@
 // to and including the first NUL; an input length of 0, an unknown code page or unknown flags give
 // 0 and write nothing; a too small output receives the whole characters that fit and the call
 // gives 0. A character without a form in the target code page becomes "?", or the given default
-// character. The calls keep nothing between them that a caller could observe and may run on any
-// thread at once.
+// character. The calls keep nothing between them and may run on any thread at once.
 #pragma once
 
 #include <cstdint>

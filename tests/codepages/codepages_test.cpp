@@ -322,8 +322,8 @@ TEST(CodePagePlatform, DefaultCharacter) {
 }
 
 TEST(CodePagePlatform, FillServedFromASizeQueryMatchesTheInputItIsGiven) {
-  // The filling call may take what a size query converted; it must still answer for the bytes it
-  // is given, even at the same address and length.
+  // A filling call answers for the bytes it is given, whatever a size query before it was asked,
+  // even at the same address and length.
   char text[] = "AB";
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, 2, nullptr, 0), 2);
   text[0] = 'C';

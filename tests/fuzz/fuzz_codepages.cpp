@@ -2,14 +2,18 @@
 // Checks: what the GBK encoder produces decodes and encodes back to itself; ASCII passes every
 // conversion unchanged; UTF-16 buffers have whole units and the NUL unit the routine promises;
 // the traditional-to-simplified mapping never makes a text longer; a code page the platform
-// cannot write leaves the prepared text of spaces.
+// cannot write leaves the prepared text of spaces; UTF-8 to UTF-16 and UTF-16 to GBK (without
+// composition) give what one plain ICU conversion gives.
 //
 // Input: one control byte (the code page for Utf16ToMultiByte), then the bytes, NUL included.
+#include <unicode/ucnv.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/codepage.h"
 #include "text/buffers.h"
 #include "text/codepages.h"
 #include "text/primitives.h"
@@ -44,6 +48,28 @@ void CheckGbkRoundTrip(const Text& gbk, const char* what) {
              Show(gbk.view()).c_str(), Show(edge.view()).c_str());
 }
 
+// One plain ICU conversion of the whole input, from one converter to another.
+std::string IcuConvert(const char* to, const char* from, std::string_view input) {
+  std::string out(4 * input.size() + 8, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length = ucnv_convert(to, from, out.data(), static_cast<int32_t>(out.size()),
+                                      input.data(), static_cast<int32_t>(input.size()), &status);
+  FUZZ_CHECK(U_SUCCESS(status), "ICU itself failed");
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+// UTF-16 units (little-endian bytes, whole units only) to GBK through the platform call, as the
+// routines call it: a size query, then a filling call.
+std::string UnitsToGbk(std::string_view units) {
+  const auto* input = reinterpret_cast<const char16_t*>(units.data());
+  const int count = static_cast<int>(units.size() / 2);
+  const int m = WideCharToMultiByte(CP_GBK, 0, input, count, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(m), '\0');
+  if (m > 0) WideCharToMultiByte(CP_GBK, 0, input, count, out.data(), m, nullptr, nullptr);
+  return out;
+}
+
 }  // namespace
 }  // namespace lg::fuzz
 
@@ -66,6 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                Show(page.view()).c_str());
   }
   CheckGbkRoundTrip(page, "Utf8BytesToGbk");
+  // Against plain ICU: UTF-8 to UTF-16, then (no composition asked) UTF-16 to GBK, the units
+  // being either the decoded ones or the input's own bytes, lone surrogates and all.
+  const std::string icuUnits = IcuConvert("UTF-16LE", "UTF-8", bytes.view());
+  FUZZ_CHECK(wide.bytes() == icuUnits, "Utf8BytesToUtf16(%s) = %s, ICU gives %s",
+             Show(bytes.view()).c_str(), Show(wide.view()).c_str(), Show(icuUnits).c_str());
+  const std::string_view rawUnits = bytes.view().substr(0, bytes.view().size() / 2 * 2);
+  for (const std::string_view units : {std::string_view(icuUnits), rawUnits}) {
+    const std::string gbk = UnitsToGbk(units);
+    const std::string icuGbk = IcuConvert("windows-936-2000", "UTF-16LE", units);
+    FUZZ_CHECK(gbk == icuGbk, "units %s gave GBK %s, ICU gives %s", Show(units).c_str(),
+               Show(gbk).c_str(), Show(icuGbk).c_str());
+  }
 
   const Text decoded = Utf8ToGbk(text);
   if (ascii) FUZZ_CHECK(decoded == text, "Utf8ToGbk changed ASCII");

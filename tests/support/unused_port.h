@@ -4,7 +4,8 @@
 
 namespace lg::test {
 
-// A port on 127.0.0.1 that was free a moment ago (bound, then closed); nothing listens on it.
+// A port on 127.0.0.1 that was free a moment ago, outside the range the kernel hands out by
+// itself; nothing listens on it. 0 when none was found.
 int UnusedPort();
 
 }  // namespace lg::test
