@@ -1,6 +1,7 @@
 // How many UTF-16 units UTF-8 input gives, counted without converting it, and where a long UTF-8
 // input may be cut so that its pieces convert to what the whole does. Used by the code-page calls
-// (platform/codepage.cpp) to answer a size query at a fraction of a conversion's cost.
+// (platform/codepage.cpp) to answer a size query at a fraction of a conversion's cost, and to
+// convert through a small buffer (Utf8BytesToGbk 1 MiB page line).
 #pragma once
 
 #include <cstddef>
