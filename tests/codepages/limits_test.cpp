@@ -111,7 +111,7 @@ TEST(CodePageLimits, TextOfAGigaCharacterIsRefusedWithTheEmptyResult) {
   GTEST_SKIP() << "a gigabyte under ThreadSanitizer's shadow memory is too much";
 #endif
   constexpr std::size_t kGiga = std::size_t{1} << 30;
-  // The text, the platform layer's copy of it and its UTF-16 form.
+  // The text and room for its UTF-16 form, with a margin.
   if (AvailableMemory() < 6 * kGiga) GTEST_SKIP() << "needs 6 GiB of free memory";
   const Text huge(std::string(kGiga, 'a'));
   EXPECT_TRUE(MultiByteToUtf16(huge).empty());
