@@ -305,6 +305,12 @@ class CurlWinInetImpl : public CurlWinInet {
 
   std::shared_ptr<InternetHandle> Find(HINTERNET id, InternetHandle::Kind kind) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::shared_ptr<InternetHandle>* handle = FindLocked(id, kind);
+    return handle ? *handle : nullptr;
+  }
+
+  // The handle of that kind, with mutex_ held; nullptr (and the error set) for any other.
+  const std::shared_ptr<InternetHandle>* FindLocked(HINTERNET id, InternetHandle::Kind kind) {
     auto found = handles_.find(id);
     if (found == handles_.end()) {
       Fail(ERROR_INVALID_HANDLE);
@@ -314,7 +320,7 @@ class CurlWinInetImpl : public CurlWinInet {
       Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
       return nullptr;
     }
-    return found->second;
+    return &found->second;
   }
 
   std::shared_ptr<curlnet::Transfer> TransferOf(HINTERNET id) {
@@ -326,21 +332,13 @@ class CurlWinInetImpl : public CurlWinInet {
   // The transfer of a request handle that has been sent, with mutex_ held; nullptr (and the
   // error set) for any other handle. InternetReadFile comes here for every 2 KiB of a body.
   const std::shared_ptr<curlnet::Transfer>* TransferLocked(HINTERNET id) {
-    auto found = handles_.find(id);
-    if (found == handles_.end()) {
-      Fail(ERROR_INVALID_HANDLE);
-      return nullptr;
-    }
-    const InternetHandle& handle = *found->second;
-    if (handle.kind != InternetHandle::Kind::kRequest) {
-      Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-      return nullptr;
-    }
-    if (!handle.transfer) {
+    const std::shared_ptr<InternetHandle>* handle = FindLocked(id, InternetHandle::Kind::kRequest);
+    if (!handle) return nullptr;
+    if (!(*handle)->transfer) {
       Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       return nullptr;
     }
-    return &handle.transfer;
+    return &(*handle)->transfer;
   }
 
   curlnet::NetworkThread network_;
