@@ -26,6 +26,7 @@
 #include "app/title_strip.h"
 #include "app/window_text.h"
 #include "jobs/app_state.h"
+#include "support/offscreen_app.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
@@ -45,14 +46,7 @@ void CountAddressJob(std::uint32_t) {
 }
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "main_window_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return test::OffscreenApp("main_window_test");
 }
 
 // Waits (handling events) until counter reaches expected; true when it did.

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "app/main_window.h"
+#include "support/offscreen_app.h"
 
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
@@ -17,15 +18,8 @@ namespace lg {
 namespace {
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "scale_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_SCALE_FACTOR", "2");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  qputenv("QT_SCALE_FACTOR", "2");
+  return test::OffscreenApp("scale_test");
 }
 
 TEST(ScaleFactorTwo, TheLayoutIsTheSameInTwiceThePixels) {

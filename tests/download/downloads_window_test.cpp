@@ -24,6 +24,7 @@
 #include "download/address.h"
 #include "download/aria2_process.h"
 #include "download/temp_folder.h"
+#include "support/offscreen_app.h"
 #include "tools/standin/standin_service.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
@@ -37,14 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "downloads_window_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return test::OffscreenApp("downloads_window_test");
 }
 
 QAction* DownloadAction(QMenu* menu) {

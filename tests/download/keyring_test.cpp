@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/aria2_secret.h"
+#include "support/offscreen_app.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
@@ -22,14 +23,7 @@ namespace lg {
 namespace {
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "keyring_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return test::OffscreenApp("keyring_test");
 }
 
 std::string ReadToken(Aria2Secret& secret, const QString& rpc) {
