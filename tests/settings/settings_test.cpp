@@ -207,9 +207,10 @@ TEST_F(ResolveSettingsTest, UnknownKeysAndCommentsStayAsTheyAre) {
 TEST_F(ResolveSettingsTest, AFileThatIsNotIniIsReportedAndIgnored) {
   WriteFile("ServiceHost=a:1\n[General\n=\x01\x02\n");
   const Settings settings = ResolveSettings(Sources(), warnings_);
-  EXPECT_FALSE(warnings_.isEmpty());
-  EXPECT_TRUE(settings.serviceHost == QStringLiteral("a:1") ||
-              settings.serviceHost == DefaultSettings().serviceHost);
+  ASSERT_EQ(warnings_.size(), 1) << warnings_.join(u'\n').toStdString();
+  EXPECT_EQ(warnings_[0], path_ + QStringLiteral(": not an INI file; its settings are ignored"));
+  // None of its values is used, not even the well-formed line before the damage.
+  EXPECT_EQ(settings.serviceHost, DefaultSettings().serviceHost);
 }
 
 TEST(SettingsFileTest, LivesInTheXdgConfigFolder) {
