@@ -335,14 +335,17 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
 }
 
 TEST(RequestRunnerTest, LimitOfZeroOrLessTimesOutAtOnce) {
-  LoopbackServer server(LoopbackServer::Script({OkResponse("fast")}));
+  // A server that never answers: a runner that sent the request would wait out some limit.
+  LoopbackServer server([](LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Stall();
+  });
   for (int seconds : {0, -5}) {
     Text headers("kept");
     HttpRequestOptions options = WithTimeout(seconds);
     options.responseHeaders = &headers;
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Get(server.Url(), options), TimeoutBytes()) << seconds;
-    // Far below any wait on the network (the server answers at once, and is never asked).
+    // Far below the shortest limit that can be given (a second).
     EXPECT_LT(MillisecondsSince(start), 1000);
     EXPECT_EQ(headers, Text("kept"));
   }

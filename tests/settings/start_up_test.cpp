@@ -192,6 +192,8 @@ TEST_F(StartUpTest, EachValueOfTheSettingsFileIsUsedByTheRunningProgram) {
     environment_.remove(QString::fromLatin1(name));
   }
   environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  // A home of its own: nothing the program would put in the default folders stays behind.
+  environment_.insert(QStringLiteral("HOME"), configHome_.path());
   // No keyring: the aria2 token is looked for and not found, at once.
   environment_.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   program_.setProcessEnvironment(environment_);
@@ -229,6 +231,8 @@ TEST_F(StartUpTest, EachValueOfTheSettingsFileIsUsedByTheRunningProgram) {
     if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(whole) << landed << ": " << seen_.join(u'|').toStdString();
+  EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files),
+            QStringList{QString::fromUtf8("设置.bin")});
 
   // Aria2Rpc: aria2 has the download the caption names, for the plain address.
   Order("aria2");
