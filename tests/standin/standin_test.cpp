@@ -19,6 +19,13 @@
 
 #include "tools/standin/standin_service.h"
 
+// The HTTP library is not built with ThreadSanitizer, so the sanitizer does not see its own
+// locking between the server's worker threads; the memory operations it makes are left out.
+// Races of the stand-in's own code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+
 namespace lg::standin {
 namespace {
 
