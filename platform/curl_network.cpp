@@ -128,6 +128,11 @@ std::optional<std::string> Transfer::HeaderText() {
   return headerText_;
 }
 
+std::string Transfer::ResponseUrl() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return responseUrl_;
+}
+
 std::vector<std::string> Transfer::AcceptedCookies() {
   std::lock_guard<std::mutex> lock(mutex_);
   return acceptedCookies_;
@@ -426,7 +431,9 @@ bool NetworkThread::Configure(Transfer& transfer) {
   // A request's own proxy serves plain HTTP only; everything else goes the way the user's
   // setting says. Left unset, curl reads http_proxy, https_proxy, all_proxy and no_proxy; the
   // empty text keeps it from reading them.
-  if (plainHttp && !request.httpProxy.empty()) {
+  if (request.noProxy) {
+    api_->easy_setopt(easy, CURLOPT_PROXY, "");
+  } else if (plainHttp && !request.httpProxy.empty()) {
     api_->easy_setopt(easy, CURLOPT_PROXY, ("http://" + request.httpProxy).c_str());
   } else {
     switch (limits_.userProxy.kind) {
@@ -652,6 +659,7 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
   {
     std::lock_guard<std::mutex> lock(t.mutex_);
     t.headerText_ = t.block_;
+    t.responseUrl_ = t.request_.url;
     t.headersReady_ = true;
   }
   t.network_.MarkChanged(t);
