@@ -27,6 +27,7 @@
 #include "download/aria2_process.h"
 #include "download/temp_folder.h"
 #include "support/offscreen_app.h"
+#include "support/question_answerer.h"
 #include "support/wait_until.h"
 #include "tools/standin/standin_service.h"
 
@@ -197,7 +198,9 @@ TEST(MainWindow, ClosingMidDownloadEndsAtOnceAndKeepsThePart) {
       << "only " << download.progress().received << " bytes arrived";
 
   const auto start = std::chrono::steady_clock::now();
+  test::QuestionAnswerer user(QStringLiteral("stopDownloadsButton"));  // stop the download
   window->close();  // the program ends the process here, leaving the download thread as it is
+  EXPECT_EQ(user.questions.size(), 1);
   EXPECT_TRUE(ended);
   delete window;  // what a test can do instead: the download is left without being cancelled
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
