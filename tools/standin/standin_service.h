@@ -8,7 +8,9 @@
 //                                          the answer page with the three address anchors, or a
 //                                          page without them
 //   GET  /download/<id>/<name>             the file itself, with single byte ranges
-//                                          ("Range: bytes=N-" or "bytes=N-M" answer 206)
+//                                          ("Range: bytes=N-" or "bytes=N-M" answer 206), an
+//                                          ETag and a Last-Modified date; a range whose
+//                                          If-Range names another version gets the whole file
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,13 @@ struct StandinFile {
   // When not 0: the body is this many bytes of GeneratedByte() instead of content, made as it
   // is sent (for large files that should not sit in memory).
   std::uint64_t generatedSize = 0;
+};
+
+// What /download/... tells one version of a file by: made from its body, so that other bytes
+// give other ones.
+struct FileVersion {
+  std::string etag;          // "<hex>", quotes included
+  std::string lastModified;  // an HTTP date
 };
 
 // Byte i of a generated body.
@@ -54,6 +63,7 @@ struct RecordedRequest {
   std::string range;      // the Range header, empty when none
   std::string referer;    // the Referer header, empty when none
   std::string userAgent;  // the User-Agent header, empty when none
+  std::string ifRange;    // the If-Range header, empty when none
 };
 
 // One captcha as drawn.
@@ -88,6 +98,8 @@ struct Faults {
   bool chunkedDownload = false;  // send the file chunked, without Content-Length
   int cutNextDownloads = 0;      // this many downloads send half their body, then close
   int stallDownloadMs = 0;       // wait halfway through each download's body
+  bool omitEtag = false;         // send no ETag with a file (If-Range then takes the date)
+  bool omitLastModified = false;
 };
 
 // Characters a captcha code is drawn from: no 0/O/Q, 1/I, 2/Z, 5/S, 6/G, 8/B pairs.
@@ -118,6 +130,7 @@ class StandinService {
   void SetFiles(std::vector<StandinFile> files);
   std::vector<StandinFile> files() const;
   std::optional<StandinFile> FindFile(const std::string& id) const;
+  std::optional<FileVersion> VersionOfFile(const std::string& id) const;
 
   // The addresses the answer page carries for a file, as served at hostPort().
   std::string PlainAddress(const StandinFile& file) const;
