@@ -86,13 +86,15 @@ class DownloadTest : public ::testing::Test {
     return "http://" + service_.hostPort() + "/download/" + fileId + "/some-name.zip";
   }
 
-  // Downloads the address once with the body cut halfway: its .part stays with half the file.
+  // Downloads the address once with the body cut halfway: its .part, named after the address,
+  // stays with half the file. Returns the .part's path.
   std::string CutHalfway(const DownloadRequest& request) {
     SetFaults([](Faults& f) { f.cutNextDownloads = 1; });
     Download cut(network_, request);
     EXPECT_TRUE(cut.WaitFinished(30000));
     EXPECT_EQ(cut.progress().error, DownloadError::kConnectionLost);
-    return request.folder + "/" + cut.progress().partName;
+    EXPECT_EQ(cut.progress().partName, "some-name.zip.part");
+    return request.folder + "/some-name.zip.part";
   }
 
   StandinService service_;
@@ -270,8 +272,7 @@ TEST_F(DownloadTest, WithoutAValidatorAPartIsNeverContinued) {
     f.omitEtag = true;
     f.omitLastModified = true;
   });
-  const std::string part = CutHalfway(Request());
-  EXPECT_EQ(part, Folder() + "/some-name.zip.part");
+  CutHalfway(Request());
   service_.ClearRequests();
   Download again(network_, Request());
   ASSERT_TRUE(again.WaitFinished(30000));
@@ -304,7 +305,9 @@ TEST_F(DownloadTest, AnotherAddressWithTheSameNameNeverContinuesThePart) {
   EXPECT_EQ(p.filePath, Folder() + "/some-name.zip");
   EXPECT_TRUE(ReadAll(p.filePath) == other);
   EXPECT_TRUE(ReadAll(firstPart) == held);
-  EXPECT_EQ(ReadPartRecord(firstPart)->address, Url("f1"));
+  const std::optional<PartRecord> record = ReadPartRecord(firstPart);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->address, Url("f1"));
 
   Download first(network_, Request("f1"));
   ASSERT_TRUE(first.WaitFinished(30000));
@@ -418,7 +421,7 @@ TEST_F(DownloadTest, PlantedLinksPipesAndFoldersUnderThePartsNameNeverReceiveABy
         EXPECT_EQ(folder.Names(), (std::set<std::string>{"some-name.zip.part", kName}));
       }
       EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(part)));
-      EXPECT_EQ(ReadAll(victim), "keep me");
+      EXPECT_TRUE(ReadAll(victim) == "keep me");
       EXPECT_EQ(outside.Names(), std::set<std::string>{"precious"});
     }
   }
@@ -613,7 +616,9 @@ TEST_F(DownloadTest, ClosingMidDownloadKeepsThePartForALaterResume) {
   const std::string part = Folder() + "/some-name.zip.part";
   EXPECT_EQ(ReadAll(part).size(), kSize / 2);
   // The record claims exactly the bytes that are there.
-  EXPECT_EQ(ReadPartRecord(part)->onDisk.ranges(), (std::vector<ByteRange>{{0, kSize / 2}}));
+  const std::optional<PartRecord> record = ReadPartRecord(part);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->onDisk.ranges(), (std::vector<ByteRange>{{0, kSize / 2}}));
   SetFaults([](Faults& f) { f.stallDownloadMs = 0; });
   Download again(network_, Request());
   ASSERT_TRUE(again.WaitFinished(30000));

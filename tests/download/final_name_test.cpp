@@ -152,7 +152,7 @@ TEST_F(FinalNameTest, AFileThatAppearsAtTheTargetJustBeforeTheMoveIsNeverReplace
     ASSERT_TRUE(download.WaitFinished(30000));
     const DownloadProgress p = download.progress();
     ASSERT_EQ(p.state, DownloadState::kDone) << DownloadErrorText(p).bytes();
-    EXPECT_EQ(ReadAll(folder_.path() + "/report.pdf"), "another program's file");
+    EXPECT_TRUE(ReadAll(folder_.path() + "/report.pdf") == "another program's file");
     EXPECT_EQ(p.filePath, folder_.path() + "/report (1).pdf");
     EXPECT_TRUE(ReadAll(p.filePath) == standin::GeneratedContent(kSize));
     EXPECT_EQ(folder_.Names(), (std::set<std::string>{"report.pdf", "report (1).pdf"}));
