@@ -1,14 +1,11 @@
 // The download thread: one transfer on the network thread, its body written to the .part file.
 #include "download/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
