@@ -25,6 +25,7 @@
 #include "app/clipboard.h"
 #include "app/downloads_window.h"
 #include "app/settings.h"
+#include "app/stop_downloads_question.h"
 #include "app/title_strip.h"
 #include "app/window_icon.h"
 #include "app/window_text.h"
@@ -471,6 +472,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Downloads still running end with the program only when the user says so.
+  if (!destroying_ && !MayStopRunningDownloads(this, downloadsWindow())) {
+    event->ignore();
+    return;
+  }
   event->accept();
   OnMainWindowDestroying();
 }
