@@ -17,6 +17,16 @@ const char kServiceHostKey[] = "ServiceHost";
 const char kProxyKey[] = "Proxy";
 const char kDownloadDirKey[] = "DownloadDir";
 const char kAria2RpcKey[] = "Aria2Rpc";
+const char kWatchClipboardKey[] = "WatchClipboard";
+const char kAfterAddressesKey[] = "AfterAddresses";
+
+bool IsValidSwitch(const QString& text) {
+  return text == u"true" || text == u"false";
+}
+
+bool IsValidAfterAddresses(const QString& text) {
+  return text == u"none" || text == u"download" || text == u"aria2";
+}
 
 bool IsHostNameCharacter(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -121,6 +131,11 @@ bool IsValidProxy(const QString& text) {
   return IsValidProxySetting(text.toStdString());
 }
 
+void WriteSettingsValue(const QString& path, const QString& key, const QString& value) {
+  QSettings file(path, QSettings::IniFormat);
+  file.setValue(key, value);
+}
+
 Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) {
   Settings settings = DefaultSettings();
 
@@ -142,6 +157,14 @@ Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) 
     if (auto rpc = FileValue(file, kAria2RpcKey, IsValidRpcAddress,
                              "an http:// or https:// address", warnings))
       settings.aria2Rpc = *rpc;
+    if (auto watch = FileValue(file, kWatchClipboardKey, IsValidSwitch, "true or false", warnings))
+      settings.watchClipboard = *watch == u"true";
+    if (auto after = FileValue(file, kAfterAddressesKey, IsValidAfterAddresses,
+                               "none, download or aria2", warnings)) {
+      settings.afterAddresses = *after == u"download" ? Settings::AfterAddresses::kDownload
+                                : *after == u"aria2"  ? Settings::AfterAddresses::kAria2
+                                                      : Settings::AfterAddresses::kNone;
+    }
   }
 
   if (sources.environmentServiceHost && !sources.environmentServiceHost->isEmpty()) {

@@ -67,7 +67,8 @@ TEST_F(StartUpTest, VersionAndHelpNeedNoDisplay) {
   Run({QStringLiteral("--help")});
   EXPECT_EQ(program_.exitCode(), 0);
   const QByteArray help = program_.readAllStandardOutput();
-  EXPECT_TRUE(help.startsWith("Usage: linkgrab [options] [page-address]\n")) << help.toStdString();
+  EXPECT_TRUE(help.startsWith("Usage: linkgrab [options] [page-address...]\n"))
+      << help.toStdString();
   EXPECT_TRUE(help.contains("--service-host <HOST[:PORT]>")) << help.toStdString();
   EXPECT_EQ(program_.readAllStandardError(), QByteArray());
 }
