@@ -60,15 +60,16 @@ ListDriver::ListDriver(MainWindow& window, LinkList& list, ListDownloads& downlo
   });
 }
 
-bool ListDriver::WindowIsIdle() const {
+bool ListDriver::WindowIsIdle(ThreadHandle ended) const {
   if (serving_ || userHolds_) return false;
-  if (ThreadIsRunning(TheAppState().workerThread)) return false;
+  const ThreadHandle last = TheAppState().workerThread;
+  if (last != ended && ThreadIsRunning(last)) return false;
   // A captcha waiting for its answer (the user's own) keeps the window busy.
   const auto* captchaButton = Control<QPushButton>(window_, u"按钮_获取验证码");
   return captchaButton != nullptr && captchaButton->isEnabled();
 }
 
-void ListDriver::Advance() {
+void ListDriver::Advance(ThreadHandle ended) {
   if (serving_) {
     // The page in the window stopped waiting for the list (skipped, say): on to the next.
     const std::optional<int> row = list_.Find(*serving_);
@@ -77,7 +78,7 @@ void ListDriver::Advance() {
     if (const std::optional<int> next = list_.NextWaiting()) Serve(*next);
     return;
   }
-  if (!WindowIsIdle()) return;
+  if (!WindowIsIdle(ended)) return;
   if (const std::optional<int> next = list_.NextWaiting()) Serve(*next);
 }
 
@@ -97,13 +98,13 @@ void ListDriver::OnJobEnded(JobKind kind, ThreadHandle handle) {
   if (handle != TheAppState().workerThread) return;
   userHolds_ = false;
   if (!serving_) {
-    Advance();  // the user's own job ended: the window may be free now
+    Advance(handle);  // the user's own job ended: the window may be free now
     return;
   }
   const std::optional<int> row = list_.Find(*serving_);
   if (!row) {
     serving_.reset();
-    Advance();
+    Advance(handle);
     return;
   }
   // The job worked on another page (the user typed one and asked for its captcha): the list's
@@ -111,7 +112,7 @@ void ListDriver::OnJobEnded(JobKind kind, ThreadHandle handle) {
   if (TheAppState().Read(AppText::fileId) != PageFileId(*serving_)) {
     list_.SetState(*row, LinkState::kWaiting);
     serving_.reset();
-    Advance();
+    Advance(handle);
     return;
   }
   if (kind == JobKind::kCaptcha) {

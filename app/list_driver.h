@@ -39,7 +39,8 @@ class ListDriver : public QObject {
   void Retry(int index);
 
   // Starts the next waiting page when the main window is idle (the list's changes call it).
-  void Advance();
+  // ended: a job thread known to have ended, though it may not have returned quite yet.
+  void Advance(ThreadHandle ended = 0);
   // The page box holds the user's own page (the command line's one address): the list waits
   // until a job of the user's has ended, or the box is emptied (ReleaseHold).
   void HoldForUser() { userHolds_ = true; }
@@ -49,7 +50,7 @@ class ListDriver : public QObject {
   std::optional<Text> servingPage() const { return serving_; }
 
  private:
-  bool WindowIsIdle() const;
+  bool WindowIsIdle(ThreadHandle ended) const;
   void Serve(int index);
   void FetchCaptchaFor(const Text& page);
   void CaptchaEnded(int index);

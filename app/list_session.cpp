@@ -2,7 +2,9 @@
 #include "app/list_session.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/clipboard_watcher.h"
@@ -38,14 +40,36 @@ ListSession::ListSession(MainWindow& window, Options options, QStringList& warni
   listWindow_->SetWatchClipboard(options_.watchClipboard);
 
   // The list window opens when the list has a page.
-  connect(list_, &QAbstractItemModel::rowsInserted, this, [this] { listWindow_->show(); });
-  if (list_->size() > 0) listWindow_->show();
+  connect(list_, &QAbstractItemModel::rowsInserted, this, [this] { ShowListWindow(); });
+  if (list_->size() > 0) ShowListWindow();
   WatchPageBox();
   // Once the program's start-up is over (the command line may hold the window for the user).
   QTimer::singleShot(0, driver_, [driver = driver_] { driver->Advance(); });
 }
 
 ListSession::~ListSession() = default;
+
+void ListSession::ShowListWindow() {
+  if (!listWindowPlaced_) {
+    listWindowPlaced_ = true;
+    // Above the main window where the screen has room, so that neither hides the other; a
+    // window manager may still place it elsewhere (Wayland's always does).
+    const QScreen* screen = mainWindow_.screen();
+    if (screen != nullptr) {
+      const QRect area = screen->availableGeometry();
+      const QRect main = mainWindow_.frameGeometry();
+      constexpr int kGap = 8, kLowest = 160, kTallest = 320;
+      const int room = main.top() - kGap - area.top();
+      if (room >= kLowest) {
+        const int height = std::min(kTallest, room);
+        const int width = std::min(listWindow_->width(), area.width());
+        const int left = std::clamp(main.left(), area.left(), area.right() + 1 - width);
+        listWindow_->setGeometry(left, main.top() - kGap - height, width, height);
+      }
+    }
+  }
+  listWindow_->show();
+}
 
 int ListSession::AddText(const QString& text) {
   return list_->Add(FindPageAddresses(ToText(text), options_.serviceHost));

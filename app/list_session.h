@@ -48,6 +48,7 @@ class ListSession : public QObject {
   ClipboardWatcher& watcher() const { return *watcher_; }
 
  private:
+  void ShowListWindow();
   void WatchPageBox();
   void SetWatchClipboard(bool on);
 
@@ -59,7 +60,8 @@ class ListSession : public QObject {
   ListDriver* driver_ = nullptr;
   ClipboardWatcher* watcher_ = nullptr;
   ListWindow* listWindow_ = nullptr;
-  QString pageBoxText_;  // the page box's text before the last change
+  QString pageBoxText_;
+  bool listWindowPlaced_ = false;  // the page box's text before the last change
 };
 
 }  // namespace lg

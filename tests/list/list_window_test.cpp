@@ -3,6 +3,7 @@
 // page box's multi-address paste, and memory over a long list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +19,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -336,6 +339,32 @@ TEST_F(ListWindowTest, SkipRetryRemoveCopyAndExportTheSelectedRows) {
   EXPECT_EQ(List().row(0).pageAddress.bytes(), Page(2));
 }
 
+// The user's own page in the middle of the list: the list's page waits again, and the list goes
+// on once the user's addresses are in.
+TEST_F(ListWindowTest, APageTheUserTypesMeanwhileGoesFirst) {
+  Open();
+  session->AddText(QString::fromStdString(Page(0) + " " + Page(1)));
+  ASSERT_TRUE(WaitUntil([&] {
+    return !List().row(0).description.empty() && !ThreadIsRunning(TheAppState().workerThread);
+  }));
+  QLineEdit* pageBox = Box(Box::kPageAddress);
+  pageBox->selectAll();
+  QTest::keyClicks(pageBox, QString::fromStdString(Page(2)));
+  window->OnCaptchaPicturePressed();  // a fresh captcha, for what the box now holds
+  ASSERT_TRUE(WaitForState(0, LinkState::kWaiting));
+  ASSERT_TRUE(WaitUntil([&] { return !ThreadIsRunning(TheAppState().workerThread); }));
+  EXPECT_EQ(State(1), LinkState::kWaiting);  // the window is the user's now
+  EXPECT_EQ(pageBox->text().toStdString(), Page(2));
+
+  Answer(service.latestCode());
+  ASSERT_TRUE(WaitForState(0, LinkState::kCaptcha));
+  EXPECT_EQ(TheAppState().Read(AppText::plainAddress).bytes(),
+            service.PlainAddress(*service.FindFile("p2")));
+  EXPECT_EQ(pageBox->text().toStdString(), Page(0));
+  Work(0);
+  EXPECT_EQ(State(0), LinkState::kAddresses);
+}
+
 TEST_F(ListWindowTest, APageThatIsNoDownloadPageFailsAndTheNextFollows) {
   Open();
   session->AddText(QString::fromStdString(service.PageUrl("gone") + " " + Page(0)));
@@ -385,6 +414,47 @@ TEST_F(ListWindowTest, ADamagedListFileIsSetAsideAndTheProgramGoesOn) {
   session->AddText(QString::fromStdString(Page(0)));
   ASSERT_TRUE(WaitForState(0, LinkState::kCaptcha));
   EXPECT_TRUE(QFile::exists(ListPath()));
+}
+
+// Resident memory of this process in bytes.
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A long sitting: 500 pages worked through one after another. Past the first hundred (Qt's and
+// the network's one-time allocations), memory grows by no more than the rows themselves, with
+// room for the allocator: a captcha picture, a page or a job kept per page would be several
+// times that.
+TEST_F(ListWindowTest, FiveHundredPagesKeepMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  constexpr int kPages = 500, kWarmUp = 100;
+  service.SetFiles(Files(kPages));
+  Open();
+  QString text;
+  for (int i = 0; i < kPages; ++i) text += QString::fromStdString(Page(i)) + u'\n';
+  ASSERT_EQ(session->AddText(text), kPages);
+  long warm = 0;
+  for (int i = 0; i < kPages; ++i) {
+    Work(i);
+    ASSERT_EQ(State(i), LinkState::kAddresses) << i;
+    if (i + 1 == kWarmUp) warm = ResidentBytes();
+  }
+  const long grown = ResidentBytes() - warm;
+  std::size_t rowBytes = 0;
+  for (int i = kWarmUp; i < kPages; ++i) {
+    const LinkRow& row = List().row(i);
+    rowBytes += sizeof(LinkRow) + row.pageAddress.size() + row.description.size() +
+                row.plainAddress.size() + row.thunderAddress.size() + row.flashgetAddress.size();
+  }
+  std::printf("memory: %ld KiB more after %d pages; the rows hold %zu KiB\n", grown / 1024,
+              kPages - kWarmUp, rowBytes / 1024);
+  EXPECT_LT(grown, static_cast<long>(4 * rowBytes + (4 << 20)))
+      << "grew " << grown << " bytes over " << kPages - kWarmUp << " pages";
 }
 
 }  // namespace
