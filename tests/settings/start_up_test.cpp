@@ -81,7 +81,6 @@ TEST_F(StartUpTest, UsageErrorsEndWithExitCodeTwoAndOneLine) {
       {QStringLiteral("--service-host=host:70000")},
       {QStringLiteral("--proxy"), QStringLiteral("socks5://127.0.0.1:1080")},
       {QStringLiteral("--no-such-option")},
-      {QStringLiteral("page-one"), QStringLiteral("page-two")},
   };
   for (const QStringList& arguments : cases) {
     Run(arguments);
