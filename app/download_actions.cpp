@@ -75,34 +75,28 @@ void DownloadActions::SendToAria2(const Text& address, Aria2Done done) {
 void DownloadActions::CallAria2(const Text& address, const std::string& secret, bool asked,
                                 Aria2Done done) {
   const QString rpc = Aria2Rpc();
-  Aria2Download download;
-  download.address = address;
-  download.userAgent = DefaultUserAgent().bytes();
-  download.referrer = Referrer().bytes();
-  download.folder = DownloadFolder();
+  Aria2Handoff handoff;
+  handoff.address = address;
+  handoff.userAgent = DefaultUserAgent().bytes();
+  handoff.referrer = Referrer().bytes();
+  handoff.folder = DownloadFolder();
   const Aria2Endpoint endpoint{rpc.toStdString(), secret};
   QPointer<DownloadActions> self(this);
-  // The call waits for aria2's answer on a thread of its own; the answer comes back as a queued
-  // call, to an object that may be gone by then.
-  std::thread([self, endpoint, download, address, asked, done = std::move(done)]() mutable {
-    curlnet::NetworkThread& network = curlnet::SystemNetworkThread();
-    download.cookieHeader = CookieHeaderFor(network.Cookies(), EncodeAddressForTransfer(address));
-    const Aria2Answer answer = lg::SendToAria2(network, endpoint, download);
-    QMetaObject::invokeMethod(qApp, [self, endpoint, address, answer, asked, done] {
-      if (!self) return;
-      if (answer.ok()) {
-        if (done) done(true, Aria2SentText(answer.result.toString().toStdString()));
-      } else if (answer.failure == Aria2Failure::kUnauthorized && !asked) {
-        const QString rpc = QString::fromStdString(endpoint.rpcAddress);
-        if (auto token = self->aria2Secret_->Ask(rpc)) {
-          self->CallAria2(address, *token, true, done);
-        } else if (done) {
-          done(false, Aria2FailureText(answer, endpoint.rpcAddress));
-        }
-      } else if (done) {
-        done(false, Aria2FailureText(answer, endpoint.rpcAddress));
-      }
-    });
+  // The hand-off waits for the server and aria2 on a thread of its own; the answer comes back as
+  // a queued call, to an object that may be gone by then.
+  std::thread([self, endpoint, handoff, asked, done = std::move(done)] {
+    const Aria2Answer answer = HandToAria2(curlnet::SystemNetworkThread(), endpoint, handoff);
+    QMetaObject::invokeMethod(
+        qApp, [self, endpoint, address = handoff.address, answer, asked, done] {
+          if (!self) return;
+          if (answer.failure == Aria2Failure::kUnauthorized && !asked) {
+            if (auto token = self->aria2Secret_->Ask(QString::fromStdString(endpoint.rpcAddress))) {
+              self->CallAria2(address, *token, true, done);
+              return;
+            }
+          }
+          if (done) done(answer.ok(), Aria2CaptionText(answer, endpoint));
+        });
   }).detach();
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/address_menu.h"
 #include "app/clipboard.h"
+#include "app/stop_downloads_question.h"
 #include "app/title_strip.h"
 #include "app/window_icon.h"
 #include "app/window_text.h"
@@ -460,6 +461,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Downloads still running end with the program only when the user says so.
+  if (!destroying_ && !MayStopRunningDownloads(this, downloadsWindow())) {
+    event->ignore();
+    return;
+  }
   event->accept();
   OnMainWindowDestroying();
 }

@@ -49,18 +49,6 @@ void FlushOutput() {
   std::fflush(nullptr);
 }
 
-// A signal that ends the program closes the window, as its close button does; before the window
-// exists there is nothing to close.
-void CloseMainWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* window = dynamic_cast<MainWindow*>(widget)) {
-      window->close();
-      return;
-    }
-  }
-  EndProgram();
-}
-
 void PrintLine(FILE* to, const QString& text) {
   std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
 }
@@ -145,6 +133,17 @@ void AddressJobThread(std::uint32_t /*argument*/) {
   PostJobEnded(JobKind::kAddress);
 }
 
+void EndOnSignal() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = dynamic_cast<MainWindow*>(widget)) {
+      // As the close button ends it, without the question about running downloads.
+      window->OnMainWindowDestroying();
+      return;
+    }
+  }
+  EndProgram();
+}
+
 void EndProgram() {
   // What the user copied stays pasteable after the program is gone.
   HandClipboardToManager(kClipboardHandOverLimit);
@@ -181,7 +180,7 @@ int RunProgram(int argc, char** argv) {
   std::at_quick_exit(FlushOutput);
   std::at_quick_exit(ReleaseAppState);
 
-  EndOnExitSignals(CloseMainWindow);
+  EndOnExitSignals(EndOnSignal);
   LoadQtChineseTranslations();
   ShowMainWindow();
   if (line.pageAddresses.size() == 1) {

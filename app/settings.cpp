@@ -19,6 +19,8 @@ const char kDownloadDirKey[] = "DownloadDir";
 const char kAria2RpcKey[] = "Aria2Rpc";
 const char kWatchClipboardKey[] = "WatchClipboard";
 const char kAfterAddressesKey[] = "AfterAddresses";
+const char kConnectionsKey[] = "Connections";
+constexpr int kMaxConnections = 16;
 
 bool IsValidSwitch(const QString& text) {
   return text == u"true" || text == u"false";
@@ -136,6 +138,14 @@ void WriteSettingsValue(const QString& path, const QString& key, const QString& 
   file.setValue(key, value);
 }
 
+bool IsValidConnections(const QString& text) {
+  if (text.isEmpty() || text.size() > 2 || text.front() == u'0') return false;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return false;
+  const int count = text.toInt();
+  return count >= 1 && count <= kMaxConnections;
+}
+
 Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) {
   Settings settings = DefaultSettings();
 
@@ -165,6 +175,9 @@ Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) 
                                 : *after == u"aria2"  ? Settings::AfterAddresses::kAria2
                                                       : Settings::AfterAddresses::kNone;
     }
+    if (auto connections = FileValue(file, kConnectionsKey, IsValidConnections,
+                                     "a whole number from 1 to 16", warnings))
+      settings.connections = connections->toInt();
   }
 
   if (sources.environmentServiceHost && !sources.environmentServiceHost->isEmpty()) {
