@@ -106,7 +106,8 @@ TEST_F(StartUpTest, VersionAndHelpNeedNoDisplay) {
   Run({QStringLiteral("--help")});
   EXPECT_EQ(program_.exitCode(), 0);
   const QByteArray help = program_.readAllStandardOutput();
-  EXPECT_TRUE(help.startsWith("Usage: linkgrab [options] [page-address]\n")) << help.toStdString();
+  EXPECT_TRUE(help.startsWith("Usage: linkgrab [options] [page-address...]\n"))
+      << help.toStdString();
   EXPECT_TRUE(help.contains("--service-host <HOST[:PORT]>")) << help.toStdString();
   EXPECT_EQ(program_.readAllStandardError(), QByteArray());
 }
@@ -119,7 +120,6 @@ TEST_F(StartUpTest, UsageErrorsEndWithExitCodeTwoAndOneLine) {
       {QStringLiteral("--service-host=host:70000")},
       {QStringLiteral("--proxy"), QStringLiteral("socks5://127.0.0.1:1080")},
       {QStringLiteral("--no-such-option")},
-      {QStringLiteral("page-one"), QStringLiteral("page-two")},
   };
   for (const QStringList& arguments : cases) {
     Run(arguments);
