@@ -36,6 +36,8 @@ class StartUpTest : public ::testing::Test {
     environment_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment_.remove(QStringLiteral("LINKGRAB_SERVICE_HOST"));
     environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome_.path());
+    // The user's own link list stays out of these runs.
+    environment_.insert(QStringLiteral("XDG_STATE_HOME"), configHome_.path());
   }
 
   void Start(const QStringList& arguments) {
