@@ -145,26 +145,31 @@ DWORD Transfer::error() {
 
 // ---------------------------------------------------------------- handing work over
 
-NetworkThread::NetworkThread(NetworkLimits limits)
-    : limits_(std::move(limits)),
-      api_(curlapi::LoadCurl(limits_.curlLibrary.empty() ? curlapi::kLibraryName
-                                                         : limits_.curlLibrary)) {
-  // Without libcurl there is no network thread: every transfer fails at once.
-  if (!api_) return;
-  multi_ = api_->multi_init();
-  share_ = api_->share_init();
-  api_->share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  cookieEasy_ = api_->easy_init();
-  api_->easy_setopt(Easy(cookieEasy_), CURLOPT_SHARE, share_);
-  curl_slist* resolve = nullptr;
-  for (const auto& entry : limits_.resolve) resolve = api_->slist_append(resolve, entry.c_str());
-  resolveList_ = resolve;
-  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  thread_ = std::thread([this] { Run(); });
+NetworkThread::NetworkThread(NetworkLimits limits) : limits_(std::move(limits)) {}
+
+const curlapi::CurlApi* NetworkThread::EnsureStarted() {
+  std::call_once(startOnce_, [this] {
+    api_ = curlapi::LoadCurl(limits_.curlLibrary.empty() ? curlapi::kLibraryName
+                                                         : limits_.curlLibrary);
+    // Without libcurl there is no network thread: every transfer fails at once.
+    if (!api_) return;
+    multi_ = api_->multi_init();
+    share_ = api_->share_init();
+    api_->share_setopt(static_cast<CURLSH*>(share_), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    cookieEasy_ = api_->easy_init();
+    api_->easy_setopt(Easy(cookieEasy_), CURLOPT_SHARE, share_);
+    curl_slist* resolve = nullptr;
+    for (const auto& entry : limits_.resolve) resolve = api_->slist_append(resolve, entry.c_str());
+    resolveList_ = resolve;
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+    started_.store(true, std::memory_order_release);
+  });
+  return api_;
 }
 
 NetworkThread::~NetworkThread() {
-  if (!api_) return;
+  if (!started_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     quit_ = true;
@@ -180,7 +185,8 @@ NetworkThread::~NetworkThread() {
 }
 
 void NetworkThread::Wake() {
-  if (!api_) return;
+  // No thread yet (or no libcurl): nothing sleeps. Also what makes EnsureStarted's work visible.
+  if (!started_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
     if (!asleep_) return;
@@ -196,6 +202,7 @@ void NetworkThread::Wake() {
 }
 
 std::shared_ptr<Transfer> NetworkThread::Start(TransferRequest request) {
+  EnsureStarted();
   std::shared_ptr<Transfer> transfer(
       new Transfer(*this, std::move(request), CurrentThreadHandle()));
   {
@@ -263,6 +270,7 @@ void NetworkThread::RequestResume(const std::shared_ptr<Transfer>& transfer) {
 }
 
 void NetworkThread::RunOnNetworkThread(const std::function<void()>& job) {
+  EnsureStarted();
   std::mutex mutex;
   std::condition_variable doneChanged;
   bool done = false;

@@ -4,6 +4,7 @@
 // the file downloads (download/), which run on the process's network thread beside the exchanges.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,9 @@ struct NetworkLimits {
   std::vector<std::string> resolve;  // curl's "name:port:address" entries
 };
 
+// libcurl is loaded, and the thread started, by the first call that needs them (a transfer, the
+// cookie store, api()), not by the constructor: a program that never fetches anything never loads
+// libcurl and its TLS libraries.
 class NetworkThread {
  public:
   explicit NetworkThread(NetworkLimits limits);
@@ -137,12 +141,16 @@ class NetworkThread {
   bool FileCookieLine(const std::string& line);
   // The store's cookies in Netscape format, one line each.
   std::vector<std::string> Cookies();
-  // libcurl, or nullptr when it could not be loaded (then every transfer fails at once).
-  const curlapi::CurlApi* api() const { return api_; }
+  // libcurl, or nullptr when it could not be loaded (then every transfer fails at once). Loads it
+  // and starts the thread on the first call.
+  const curlapi::CurlApi* api() { return EnsureStarted(); }
   const ProxySetting& userProxy() const { return limits_.userProxy; }
 
  private:
   friend class Transfer;
+  // Loads libcurl, makes the multi handle and the cookie store and starts the thread, once; every
+  // later call returns at once. Returns libcurl, or nullptr when it could not be loaded.
+  const curlapi::CurlApi* EnsureStarted();
   void Run();
   void RequestResume(const std::shared_ptr<Transfer>& transfer);
   // Runs job on the network thread and waits for it.
@@ -173,11 +181,13 @@ class NetworkThread {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
 
   const NetworkLimits limits_;
-  const curlapi::CurlApi* const api_;  // nullptr: libcurl could not be loaded
-  void* multi_ = nullptr;              // CURLM*
-  void* share_ = nullptr;              // CURLSH*, cookies only
-  void* cookieEasy_ = nullptr;         // CURL* attached to the share, to read and write the store
-  void* resolveList_ = nullptr;        // curl_slist* of limits_.resolve
+  std::once_flag startOnce_;
+  std::atomic<bool> started_{false};       // EnsureStarted ran: the destructor has a thread to stop
+  const curlapi::CurlApi* api_ = nullptr;  // set by EnsureStarted; nullptr: libcurl not loaded
+  void* multi_ = nullptr;                  // CURLM*
+  void* share_ = nullptr;                  // CURLSH*, cookies only
+  void* cookieEasy_ = nullptr;   // CURL* attached to the share, to read and write the store
+  void* resolveList_ = nullptr;  // curl_slist* of limits_.resolve
   std::unordered_map<void*, std::shared_ptr<Transfer>> active_;  // by easy handle
   // Easy handles of finished legs that used the shared store, kept for the next ones: a handle
   // made afresh for every request costs about as much as the request's own work in curl.

@@ -75,11 +75,14 @@ std::uint32_t UptimeMs() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
 }
 
+bool ThreadProcessesEvents() {
+  // Cheap way out first: the base64 decoder calls ProcessEvents for every four characters.
+  if (QCoreApplication::instance() == nullptr) return false;
+  return QAbstractEventDispatcher::instance() != nullptr;  // else a thread without Qt events
+}
+
 void ProcessEvents() {
-  // Cheap way out first: the base64 decoder calls this for every four characters.
-  if (QCoreApplication::instance() == nullptr) return;
-  if (QAbstractEventDispatcher::instance() == nullptr) return;  // a thread without Qt events
-  QCoreApplication::processEvents();
+  if (ThreadProcessesEvents()) QCoreApplication::processEvents();
 }
 
 }  // namespace lg

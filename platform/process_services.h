@@ -16,5 +16,9 @@ void SeedRandom(std::optional<int> seed = std::nullopt);
 std::uint32_t UptimeMs();
 // Handles the events waiting for the calling thread; returns at once when there are none.
 void ProcessEvents();
+// Whether ProcessEvents does anything on the calling thread: an application object exists and the
+// thread has a Qt event dispatcher. A thread without one gets none while it runs a computation of
+// its own, so a long loop may ask once and skip ProcessEvents where this says no.
+bool ThreadProcessesEvents();
 
 }  // namespace lg

@@ -54,6 +54,10 @@ ByteBuffer Base64Decode(const Text& text) {
   char* const begin = bytes.data();
   char* out = begin;
 
+  // Asked once: a thread without Qt events (a job thread) gets none during the decode, and skips
+  // the call for every group; the window thread handles its events after every group.
+  const bool handleEvents = ThreadProcessesEvents();
+
   std::uint8_t group[4];
   int filled = 0;  // characters of the current group seen so far
   std::size_t i = 0;
@@ -66,7 +70,7 @@ ByteBuffer Base64Decode(const Text& text) {
         if ((a | b | c | d) >= 64) break;
         out = EmitGroup(out, a, b, c, d);
         i += 4;
-        ProcessEvents();
+        if (handleEvents) ProcessEvents();
       }
       if (i >= n) break;
     }
@@ -77,7 +81,7 @@ ByteBuffer Base64Decode(const Text& text) {
       if (filled == 4) {
         out = EmitGroup(out, group[0], group[1], group[2], group[3]);
         filled = 0;
-        ProcessEvents();
+        if (handleEvents) ProcessEvents();
       }
     } else if (v == kSpace) {
       ++i;
@@ -96,7 +100,7 @@ ByteBuffer Base64Decode(const Text& text) {
     char tail[3];
     EmitGroup(tail, group[0], group[1], group[2], group[3]);
     for (int k = 0; k < filled - 1; ++k) *out++ = tail[k];
-    ProcessEvents();
+    if (handleEvents) ProcessEvents();
   }
   bytes.resize(static_cast<std::size_t>(out - begin));
   return result;

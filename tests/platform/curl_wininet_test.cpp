@@ -2,9 +2,11 @@
 // cookies, redirects, proxy and TLS.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "platform/curl_network.h"
 #include "platform/threads.h"
 #include "platform/wininet.h"
 #include "platform/wininet_exchange.h"
@@ -465,6 +467,30 @@ TEST(CurlWinInetWithoutLibcurl, EveryOpenFailsCleanly) {
   EXPECT_EQ(server.RequestCount(), 0);
   // The process's own instance still works beside it.
   EXPECT_EQ(RunExchange(SystemWinInet(), PlanFor(server, "/")).body, "never");
+}
+
+// The threads of this process, from /proc.
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// A network that is made but never used starts no thread (and loads no libcurl); its first use
+// starts it, from whichever thread asks, and the destructor stops it either way.
+TEST(CurlNetworkThread, StartsWithTheFirstUseNotBeforeAndEndsEitherWay) {
+  const int before = ThreadCount();
+  { curlnet::NetworkThread unused{curlnet::NetworkLimits{}}; }
+  {
+    curlnet::NetworkThread network{curlnet::NetworkLimits{}};
+    EXPECT_EQ(ThreadCount(), before);
+    std::thread([&] { EXPECT_TRUE(network.Cookies().empty()); }).join();
+    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_NE(network.api(), nullptr);
+    EXPECT_EQ(ThreadCount(), before + 1);
+  }
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 }  // namespace

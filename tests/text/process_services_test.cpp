@@ -168,6 +168,7 @@ TEST(Uptime, MillisecondsMoveForward) {
 
 TEST(Events, WithoutAnApplicationReturnsAtOnce) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  EXPECT_FALSE(ThreadProcessesEvents());
   ProcessEvents();
 }
 
@@ -180,10 +181,14 @@ TEST(Events, HandlesTheCallingThreadsQueuedCalls) {
   QMetaObject::invokeMethod(
       &app, [&ran] { ran = true; }, Qt::QueuedConnection);
   EXPECT_FALSE(ran);
+  EXPECT_TRUE(ThreadProcessesEvents());
   ProcessEvents();
   EXPECT_TRUE(ran);
   // A plain thread has no event dispatcher: nothing to do, and no waiting.
-  std::thread([] { ProcessEvents(); }).join();
+  std::thread([] {
+    EXPECT_FALSE(ThreadProcessesEvents());
+    ProcessEvents();
+  }).join();
 }
 
 }  // namespace
