@@ -1,5 +1,5 @@
 // The command line: linkgrab [--service-host HOST[:PORT]] [--proxy URL] [page-address],
-// --help and --version.
+// linkgrab --terminal [--download | --aria2] [--format tsv] page-address..., --help and --version.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,12 @@ struct CommandLine {
   std::optional<QString> proxy;
   // The download page address to put into the page box at start.
   std::optional<QString> pageAddress;
+  // --terminal: the whole job in the terminal, for each of pageAddresses in turn.
+  bool terminal = false;
+  QStringList pageAddresses;
+  bool download = false;  // --download: each plain address downloaded by linkgrab
+  bool aria2 = false;     // --aria2: each plain address handed to aria2
+  bool tsv = false;       // --format tsv
   // kHelp: the help text; kVersion: the version line; kUsageError: one line saying what is wrong.
   QString message;
 };
