@@ -21,6 +21,9 @@ constexpr int kDefaultCellHeight = 20;
 // Symbols stand in cells about twice as high as wide.
 constexpr float kSymbolFontRatio = 0.5f;
 constexpr int kMaxRows = 200;
+// libchafa's effort in matching symbols (0 to 1, its default 0.5): a third of the time at 0.2,
+// and four large characters stay as readable (bench/term: start to the first prompt).
+constexpr float kWorkFactor = 0.2f;
 
 struct ChafaDeleter {
   void operator()(ChafaTermInfo* p) const { chafa_term_info_unref(p); }
@@ -103,7 +106,10 @@ std::string DrawPicture(const ByteBuffer& image, const std::vector<std::string>&
   const PictureProtocol protocol = ProtocolOf(info.get());
   const int columns = std::max(1, geometry.columns);
 
+  // A picture this small gains nothing from libchafa's worker threads.
+  chafa_set_n_threads(1);
   ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
+  chafa_canvas_config_set_work_factor(config.get(), kWorkFactor);
   chafa_canvas_config_set_canvas_mode(config.get(), CanvasModeOf(info.get()));
   chafa_canvas_config_set_pixel_mode(config.get(), PixelModeOf(protocol));
   int width = 0;
