@@ -17,6 +17,8 @@ const char kServiceHostKey[] = "ServiceHost";
 const char kProxyKey[] = "Proxy";
 const char kDownloadDirKey[] = "DownloadDir";
 const char kAria2RpcKey[] = "Aria2Rpc";
+const char kConnectionsKey[] = "Connections";
+constexpr int kMaxConnections = 16;
 
 bool IsHostNameCharacter(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -121,6 +123,14 @@ bool IsValidProxy(const QString& text) {
   return IsValidProxySetting(text.toStdString());
 }
 
+bool IsValidConnections(const QString& text) {
+  if (text.isEmpty() || text.size() > 2 || text.front() == u'0') return false;
+  for (QChar c : text)
+    if (c < u'0' || c > u'9') return false;
+  const int count = text.toInt();
+  return count >= 1 && count <= kMaxConnections;
+}
+
 Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) {
   Settings settings = DefaultSettings();
 
@@ -142,6 +152,9 @@ Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) 
     if (auto rpc = FileValue(file, kAria2RpcKey, IsValidRpcAddress,
                              "an http:// or https:// address", warnings))
       settings.aria2Rpc = *rpc;
+    if (auto connections = FileValue(file, kConnectionsKey, IsValidConnections,
+                                     "a whole number from 1 to 16", warnings))
+      settings.connections = connections->toInt();
   }
 
   if (sources.environmentServiceHost && !sources.environmentServiceHost->isEmpty()) {

@@ -19,6 +19,8 @@ struct Settings {
   QString downloadDir;
   // aria2's JSON-RPC address (setting Aria2Rpc).
   QString aria2Rpc;
+  // How many connections a download may fetch its file over at once (setting Connections).
+  int connections = 4;
 };
 
 // The settings when neither the file, the environment nor the command line says otherwise.
@@ -33,6 +35,9 @@ bool IsValidServiceHost(const QString& text);
 // "direct", "http://HOST:PORT" or "socks5h://HOST:PORT" as the HTTP layer reads them; empty counts
 // as valid (not set).
 bool IsValidProxy(const QString& text);
+
+// A whole number of connections from 1 to 16, in plain decimal digits without a leading zero.
+bool IsValidConnections(const QString& text);
 
 // text for a message, with a user name and password in it (before an "@", after any "://")
 // shown as "***": a refused value may still hold a secret.

@@ -93,7 +93,8 @@ double Now(Clock clock) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target) {
+bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target,
+                const std::string& note) {
   if (ratios.empty()) {
     NotMeasured(name);
     return false;
@@ -107,8 +108,8 @@ bool PrintRatio(const std::string& name, std::vector<double> ratios, std::option
   } else {
     std::printf("(report)");
   }
-  std::printf(" [%.2f-%.2f, %zu pairs]%s\n", ratios.front(), ratios.back(), n,
-              target && median > *target ? "  MISSED" : "");
+  std::printf(" [%.2f-%.2f, %zu pairs]%s%s%s\n", ratios.front(), ratios.back(), n,
+              note.empty() ? "" : "  ", note.c_str(), target && median > *target ? "  MISSED" : "");
   std::fflush(stdout);
   return true;
 }
@@ -138,7 +139,7 @@ bool MeasureRatio(const Measure& measure) {
                    subject.perRun * 1e3, baseline.perRun * 1e3);
     }
   }
-  return PrintRatio(measure.name, std::move(ratios), measure.target);
+  return PrintRatio(measure.name, std::move(ratios), measure.target, measure.note);
 }
 
 }  // namespace lg::bench

@@ -35,6 +35,8 @@ struct Measure {
   // A sample repeats its work until it has taken this long (on its clock), so that one sample
   // is well above the clock's and the scheduler's grain.
   double sampleSeconds = 0.02;
+  // Printed after the spread, e.g. the best a report line can reach.
+  std::string note = std::string();
 };
 
 // Warms both up, takes the pairs and prints the line. False when either side failed.
@@ -42,7 +44,8 @@ bool MeasureRatio(const Measure& measure);
 
 // For pairs a caller takes itself (child processes, memory): prints the line for these ratios.
 // False (and "not measured") when there are none.
-bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target);
+bool PrintRatio(const std::string& name, std::vector<double> ratios, std::optional<double> target,
+                const std::string& note = std::string());
 
 // While it lives, every thread of the process (and every thread or child process they start) runs
 // on the one CPU the creating thread is on. The threads of a request hand over to each other all

@@ -30,6 +30,8 @@ struct DownloadRequest {
   std::string userAgent;  // the jobs' user agent
   std::string referrer;   // the page the address came from
   long noDataTimeoutSeconds = 60;
+  // The most connections the file is fetched over at once (1 to 16).
+  int connections = 1;
 };
 
 enum class DownloadState { kRunning, kDone, kFailed, kCancelled };

@@ -1,6 +1,9 @@
 // Choosing and cleaning a downloaded file's name.
 #include "download/file_name.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <QString>
 #include <cctype>
 #include <string_view>
@@ -12,6 +15,9 @@ namespace lg {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
+// The longest extension (its dot included) a shortened name keeps; anything longer is no
+// extension but part of the name.
+constexpr std::size_t kMaxExtensionBytes = 32;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -150,6 +156,38 @@ std::optional<std::string> DecodeExtValue(const std::string& value) {
   return std::nullopt;
 }
 
+// Control characters (C0, DEL, C1) would make the name unreadable or break a line where it is
+// shown; bidirectional controls reorder what is shown, so that "report\u202Ecod.exe" reads as
+// "reportexe.doc". Both go; every other character stays. text is valid UTF-8.
+std::string WithoutHiddenCharacters(std::string_view text) {
+  std::string kept;
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    if (c < 0 || u_charType(c) == U_CONTROL_CHAR || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL)) {
+      continue;
+    }
+    kept.append(text.substr(start, i - start));
+  }
+  return kept;
+}
+
+std::string TrimDotsAndSpaces(const std::string& text) {
+  const std::size_t begin = text.find_first_not_of(". ");
+  if (begin == std::string::npos) return {};
+  return text.substr(begin, text.find_last_not_of(". ") - begin + 1);
+}
+
+// At most maxBytes of UTF-8 text, cut between characters.
+std::string CutAtCharacter(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
 }  // namespace
 
 std::string BytesToUtf8(const std::string& bytes) {
@@ -187,19 +225,19 @@ std::string SanitizeFileName(const std::string& name) {
   std::string_view text = utf8;
   const std::size_t separator = text.find_last_of("/\\");
   if (separator != std::string_view::npos) text.remove_prefix(separator + 1);
-  std::string clean;
-  for (char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) clean += c;
-  }
-  const std::size_t begin = clean.find_first_not_of(". ");
-  if (begin == std::string::npos) return "download";
-  clean = clean.substr(begin, clean.find_last_not_of(". ") - begin + 1);
+  std::string clean = WithoutHiddenCharacters(text);
+  clean = TrimDotsAndSpaces(clean);
+  if (clean.empty()) return "download";
   if (clean.size() > kMaxNameBytes) {
-    // Cut before a UTF-8 continuation byte's lead, so no character is split.
-    std::size_t cut = kMaxNameBytes;
-    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;
-    clean.resize(cut);
+    // The extension stays, so that the file still opens with what it is.
+    std::size_t dot = clean.rfind('.');
+    if (dot == 0 || dot == std::string::npos || clean.size() - dot > kMaxExtensionBytes) {
+      dot = clean.size();
+    }
+    const std::string extension = clean.substr(dot);
+    clean =
+        TrimDotsAndSpaces(CutAtCharacter(clean.substr(0, dot), kMaxNameBytes - extension.size()));
+    clean += extension;
   }
   return clean;
 }

@@ -18,9 +18,10 @@ std::optional<std::string> FileNameFromDisposition(const std::string& value);
 // valid UTF-8, else as GBK); not yet sanitised. Empty when the path ends in "/".
 std::string FileNameFromAddress(const Text& address);
 
-// A name that stays inside the folder: only the part after the last "/" or "\", without control
-// characters, without leading and trailing dots and spaces, at most 200 bytes; "download" when
-// nothing is left.
+// A name that stays inside the folder and shows as what it is: only the part after the last "/"
+// or "\", without control characters (C0, DEL, C1) and bidirectional controls, without leading
+// and trailing dots and spaces, at most 200 bytes (a longer name is shortened before its
+// extension, which stays); "download" when nothing is left.
 std::string SanitizeFileName(const std::string& name);
 
 // name (an existing file name) with " (n)" put before its extension.

@@ -99,6 +99,29 @@ class ResolveSettingsTest : public ::testing::Test {
   QStringList warnings_;
 };
 
+TEST(SettingsTest, ConnectionsValues) {
+  const ValueCase cases[] = {
+      {"1", true},
+      {"4", true},
+      {"16", true},
+      {"09", false},
+      {"", false},
+      {"0", false},
+      {"17", false},
+      {"-1", false},
+      {"+4", false},
+      {" 4", false},
+      {"4 ", false},
+      {"4.0", false},
+      {"016", false},
+      {"x", false},
+      {"99999999999", false},
+      {"\xef\xbc\x94", false},  // a full-width digit four
+  };
+  for (const ValueCase& c : cases)
+    EXPECT_EQ(IsValidConnections(QString::fromUtf8(c.text)), c.valid) << "'" << c.text << "'";
+}
+
 TEST_F(ResolveSettingsTest, WithoutAnySourceTheDefaultsHold) {
   const Settings settings = ResolveSettings(Sources(), warnings_);
   EXPECT_EQ(settings.serviceHost, QStringLiteral(LINKGRAB_SERVICE_HOST));
@@ -106,6 +129,7 @@ TEST_F(ResolveSettingsTest, WithoutAnySourceTheDefaultsHold) {
   EXPECT_EQ(settings.downloadDir,
             QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   EXPECT_EQ(settings.aria2Rpc, QStringLiteral("http://127.0.0.1:6800/jsonrpc"));
+  EXPECT_EQ(settings.connections, 4);
   EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
   EXPECT_FALSE(QFile::exists(path_)) << "reading the settings must not create the file";
 }
@@ -151,13 +175,15 @@ TEST_F(ResolveSettingsTest, EveryKeyOfTheFileIsReadAndTheCommandLineProxyWins) {
       "ServiceHost=pan.example.com\n"
       "Proxy=socks5h://127.0.0.1:1080\n"
       "DownloadDir=/srv/downloads, shared\n"
-      "Aria2Rpc=http://10.0.0.2:6800/jsonrpc\n");
+      "Aria2Rpc=http://10.0.0.2:6800/jsonrpc\n"
+      "Connections=16\n");
   Settings settings = ResolveSettings(Sources(), warnings_);
   EXPECT_EQ(settings.serviceHost, QStringLiteral("pan.example.com"));
   EXPECT_EQ(settings.proxy, QStringLiteral("socks5h://127.0.0.1:1080"));
   // INI reads unquoted commas as a list; the folder is still the text as written.
   EXPECT_EQ(settings.downloadDir, QStringLiteral("/srv/downloads,shared"));
   EXPECT_EQ(settings.aria2Rpc, QStringLiteral("http://10.0.0.2:6800/jsonrpc"));
+  EXPECT_EQ(settings.connections, 16);
   EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(u'\n').toStdString();
 
   SettingsSources sources = Sources();
@@ -171,15 +197,17 @@ TEST_F(ResolveSettingsTest, MalformedFileValuesAreReportedAndTheDefaultsUsed) {
       "ServiceHost=http://pan.example.com/\n"
       "Proxy=proxy.example.com:3128\n"
       "DownloadDir=relative/folder\n"
-      "Aria2Rpc=http://token:s3cret@127.0.0.1:6800 /jsonrpc\n");
+      "Aria2Rpc=http://token:s3cret@127.0.0.1:6800 /jsonrpc\n"
+      "Connections=17\n");
   const Settings settings = ResolveSettings(Sources(), warnings_);
   const Settings defaults = DefaultSettings();
   EXPECT_EQ(settings.serviceHost, defaults.serviceHost);
   EXPECT_EQ(settings.proxy, defaults.proxy);
   EXPECT_EQ(settings.downloadDir, defaults.downloadDir);
   EXPECT_EQ(settings.aria2Rpc, defaults.aria2Rpc);
-  ASSERT_EQ(warnings_.size(), 4) << warnings_.join(u'\n').toStdString();
-  for (const char* key : {"ServiceHost", "Proxy", "DownloadDir", "Aria2Rpc"}) {
+  EXPECT_EQ(settings.connections, defaults.connections);
+  ASSERT_EQ(warnings_.size(), 5) << warnings_.join(u'\n').toStdString();
+  for (const char* key : {"ServiceHost", "Proxy", "DownloadDir", "Aria2Rpc", "Connections"}) {
     EXPECT_TRUE(warnings_.join(u'\n').contains(QLatin1String(key))) << key;
   }
   for (const QString& warning : warnings_) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +15,16 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/standin/standin_service.h"
+
+// The HTTP library is not built with ThreadSanitizer, so the sanitizer does not see its own
+// locking between the server's worker threads; the memory operations it makes are left out.
+// Races of the stand-in's own code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
 
 namespace lg::standin {
 namespace {
@@ -358,32 +367,195 @@ TEST_F(StandinTest, StartFailsOnABusyPortOrTwice) {
   EXPECT_EQ(service_.Start(), -1);  // already running
 }
 
+constexpr std::uint64_t kBigSize = 4u << 20;
+
+// One download held open by a client of its own until Release(): it reads the body slowly (the
+// service's rate) and hangs up when released.
+class HeldDownload {
+ public:
+  HeldDownload(int port, const std::string& target) {
+    thread_ = std::thread([this, port, target] {
+      httplib::Client client("127.0.0.1", port);
+      client.Get(target, [this](const char*, std::size_t) {
+        started_.store(true);
+        return !released_.load();
+      });
+    });
+  }
+  ~HeldDownload() {
+    Release();
+    thread_.join();
+  }
+  bool started() const { return started_.load(); }
+  void Release() { released_.store(true); }
+
+ private:
+  std::atomic<bool> started_{false};
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
+
+// Polls until done() holds or 20 seconds pass; true when it holds.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The limits a file host sets its guests: a rate per connection and a cap on connections.
+class StandinLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service_.SetFiles({StandinFile{"big", "big.bin", "", "", "", kBigSize}});
+    ASSERT_GT(service_.Start(), 0);
+  }
+  void SetLimits(std::uint64_t rate, int maxConnections, int refusalStatus = 503) {
+    Faults faults;
+    faults.ratePerConnection = rate;
+    faults.maxConnections = maxConnections;
+    faults.refusalStatus = refusalStatus;
+    service_.SetFaults(faults);
+  }
+
+  StandinService service_;
+};
+
+TEST_F(StandinLimitsTest, EachConnectionIsSentNoFasterThanItsRate) {
+  // Two connections at once, 256 KiB each at 512 KiB/s: neither can take less than the last
+  // piece's due time, (256 KiB - one piece) / rate = 484 ms, however fast the machine is.
+  SetLimits(512u << 10, 0);
+  const std::uint64_t length = 256u << 10;
+  auto fetch = [this, length](std::uint64_t first) {
+    httplib::Client client("127.0.0.1", service_.port());
+    const auto start = std::chrono::steady_clock::now();
+    auto res = client.Get(
+        "/download/big/big.bin",
+        {{"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(first + length - 1)}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    return std::make_pair(res ? res->body : std::string("(failed)"), took);
+  };
+  auto second = std::async(std::launch::async, fetch, length);
+  const auto [body1, took1] = fetch(0);
+  const auto [body2, took2] = second.get();
+  const std::string whole = GeneratedContent(2 * length);
+  EXPECT_TRUE(body1 == whole.substr(0, length));
+  EXPECT_TRUE(body2 == whole.substr(length));
+  EXPECT_GE(took1, std::chrono::milliseconds(450));
+  EXPECT_GE(took2, std::chrono::milliseconds(450));
+  EXPECT_EQ(service_.mostDownloadsAtOnce(), 2);
+}
+
+TEST_F(StandinLimitsTest, DownloadsOverTheCapAreRefusedAsTheServiceIsSetUp) {
+  struct Case {
+    int refusalStatus;
+    int expectedStatus;  // 0: no answer at all
+  };
+  const Case cases[] = {{503, 503}, {429, 429}, {403, 403}, {200, 200}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusalStatus);
+    // 4 MiB at 64 KiB/s: the two held downloads run for a minute unless released.
+    SetLimits(64u << 10, 2, c.refusalStatus);
+    const int refusedBefore = service_.refusedDownloads();
+    {
+      HeldDownload first(service_.port(), "/download/big/big.bin");
+      HeldDownload second(service_.port(), "/download/big/big.bin");
+      ASSERT_TRUE(WaitUntil([&] { return first.started() && second.started(); }));
+      EXPECT_EQ(service_.runningDownloads(), 2);
+
+      httplib::Client client("127.0.0.1", service_.port());
+      int status = 0;
+      bool hasContentRange = true;
+      auto res = client.Get(
+          "/download/big/big.bin", {{"Range", "bytes=100-199"}},
+          [&](const httplib::Response& response) {
+            status = response.status;
+            hasContentRange = response.has_header("Content-Range");
+            return false;  // the headers are all this test reads
+          },
+          [](const char*, std::size_t) { return true; });
+      EXPECT_EQ(status, c.expectedStatus);
+      // Whatever answer there is, it is not the range asked for.
+      EXPECT_FALSE(c.expectedStatus != 0 && hasContentRange);
+      EXPECT_EQ(service_.refusedDownloads(), refusedBefore + 1);
+    }
+    // Clients that hang up free their places: the next range request is served.
+    ASSERT_TRUE(WaitUntil([&] { return service_.runningDownloads() == 0; }));
+    httplib::Client client("127.0.0.1", service_.port());
+    SetLimits(0, 2, c.refusalStatus);
+    auto res = client.Get("/download/big/big.bin", {{"Range", "bytes=100-199"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 206);
+    EXPECT_TRUE(res->body == GeneratedContent(200).substr(100));
+  }
+}
+
+// The stand-in program on a free port, its standard output read line by line.
+class StandinProgramRun {
+ public:
+  explicit StandinProgramRun(std::vector<std::string> arguments) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      std::string name = "linkgrab-standin";
+      argv.push_back(name.data());
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(LINKGRAB_BIN_DIR "/linkgrab-standin", argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    output_ = fdopen(out[0], "r");
+  }
+  ~StandinProgramRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (output_) std::fclose(output_);
+  }
+  std::string ReadLine() {
+    char line[512];
+    return output_ && std::fgets(line, sizeof line, output_) ? std::string(line) : std::string();
+  }
+  // The port of the first line's address, or -1.
+  int ReadPort() {
+    const std::string first = ReadLine();
+    const std::size_t at = first.find("http://127.0.0.1:");
+    return at == std::string::npos ? -1 : std::stoi(first.substr(at + 17));
+  }
+  // Sends SIGTERM and returns the exit status as waitpid gives it.
+  int Terminate() {
+    kill(pid_, SIGTERM);
+    return Wait();
+  }
+  // Waits for the program to end and returns its status as waitpid gives it.
+  int Wait() {
+    int status = -1;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
 // The program: prints the addresses, one line per captcha, and ends with 0 on SIGTERM.
 TEST(StandinProgram, PrintsCodesAndStopsOnSigterm) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execl(LINKGRAB_BIN_DIR "/linkgrab-standin", "linkgrab-standin", "--port", "0",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* output = fdopen(out[0], "r");
-  ASSERT_NE(output, nullptr);
-  auto readLine = [output] {
-    char line[512];
-    return std::fgets(line, sizeof line, output) ? std::string(line) : std::string();
-  };
-
-  const std::string first = readLine();
-  const std::size_t at = first.find("http://127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << first;
-  const int port = std::stoi(first.substr(at + 17));
+  StandinProgramRun program({"--port", "0"});
+  auto readLine = [&program] { return program.ReadLine(); };
+  const int port = program.ReadPort();
+  ASSERT_GT(port, 0);
   EXPECT_NE(readLine().find("Paste"), std::string::npos);
   EXPECT_NE(readLine().find("/file/"), std::string::npos);
 
@@ -401,12 +573,53 @@ TEST(StandinProgram, PrintsCodesAndStopsOnSigterm) {
   EXPECT_NE(captchaLine.find("session=" + setCookie.substr(10, setCookie.find(';') - 10)),
             std::string::npos);
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = program.Terminate();
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::fclose(output);
+}
+
+// The program's limits: files of a given size, a rate per connection, a connection cap (503).
+TEST(StandinProgram, ServesLargeFilesWithTheLimitsGiven) {
+  StandinProgramRun program({"--port", "0", "--file-size", std::to_string(kBigSize),
+                             "--rate-per-connection", "65536", "--max-connections", "1"});
+  const int port = program.ReadPort();
+  ASSERT_GT(port, 0);
+  HeldDownload held(port, "/download/7f3a9c21/x.zip");
+  ASSERT_TRUE(WaitUntil([&] { return held.started(); }));
+  httplib::Client client("127.0.0.1", port);
+  auto refused = client.Get("/download/b58e0d64/y.rar", {{"Range", "bytes=0-9"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  held.Release();
+  // Served once the held download hung up (the server notices at its next piece).
+  int status = 0;
+  std::string contentRange, body;
+  ASSERT_TRUE(WaitUntil([&] {
+    auto tail = client.Get("/download/b58e0d64/y.rar", {{"Range", "bytes=-10"}});
+    if (!tail || tail->status == 503) return false;
+    status = tail->status;
+    contentRange = tail->get_header_value("Content-Range");
+    body = tail->body;
+    return true;
+  }));
+  EXPECT_EQ(status, 206);
+  EXPECT_EQ(contentRange, "bytes " + std::to_string(kBigSize - 10) + "-" +
+                              std::to_string(kBigSize - 1) + "/" + std::to_string(kBigSize));
+  EXPECT_TRUE(body == GeneratedContent(kBigSize).substr(kBigSize - 10));
+}
+
+TEST(StandinProgram, RefusesBadLimits) {
+  const std::pair<const char*, const char*> cases[] = {{"--rate-per-connection", "-1"},
+                                                       {"--rate-per-connection", "4M"},
+                                                       {"--max-connections", ""},
+                                                       {"--file-size", "0x10"}};
+  for (const auto& [option, value] : cases) {
+    SCOPED_TRACE(std::string(option) + " " + value);
+    StandinProgramRun program({"--port", "0", option, value});
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+  }
 }
 
 }  // namespace

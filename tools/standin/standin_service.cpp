@@ -1,8 +1,11 @@
 // The stand-in service's pages, sessions and test hooks, on cpp-httplib.
 #include "tools/standin/standin_service.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -214,6 +217,46 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseRange(const std::str
 
 }  // namespace
 
+namespace {
+
+// The port of a socket address, or -1.
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// Resets the connection a request came on (RST, no answer). The server library does not hand
+// its handlers the socket, so it is found among the process's descriptors by its two ports; a
+// connect() to AF_UNSPEC aborts a TCP connection and leaves the descriptor to its owner.
+void ResetConnection(const httplib::Request& req) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return;
+  while (dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    struct stat info;
+    if (fd == dirfd(fds) || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      continue;
+    }
+    if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
+      sockaddr unspecified{};
+      unspecified.sa_family = AF_UNSPEC;
+      connect(fd, &unspecified, sizeof unspecified);
+      break;
+    }
+  }
+  closedir(fds);
+}
+
+}  // namespace
+
 std::string GeneratedContent(std::uint64_t size) {
   std::string content(size, '\0');
   for (std::uint64_t i = 0; i < size; ++i) content[i] = GeneratedByte(i);
@@ -234,6 +277,9 @@ struct StandinService::Impl {
   std::function<void(const CaptchaDrawn&)> observer;
   std::vector<RecordedRequest> log;
   std::mt19937 rng{std::random_device{}()};
+  std::map<std::string, int> downloadsByClient;  // downloads being sent, by client address
+  int refusedDownloads = 0;
+  int mostDownloadsAtOnce = 0;
 
   std::string host;
   int port = -1;
@@ -278,6 +324,12 @@ struct StandinService::Impl {
     if (ms <= 0) return;
     std::unique_lock<std::mutex> lock(mutex);
     stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+  }
+
+  // Waits until the time given, or less when the service stops; false when it stops.
+  bool WaitUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return !stopSignal.wait_until(lock, until, [this] { return stopping; });
   }
 
   Faults CurrentFaults() const {
@@ -331,8 +383,9 @@ struct StandinService::Impl {
     page += "<link rel=\"stylesheet\" href=\"/static/style.css\" />\n</head>\n<body>\n";
     page += kSiteHeader;
     page += "<div class=\"file-info\">\n  <h1>" + name + "</h1>\n";
-    page += "  <table>\n    <tr><td>文件大小：</td><td>" + std::to_string(file->content.size()) +
-            " 字节</td></tr>\n";
+    const std::uint64_t size = file->generatedSize ? file->generatedSize : file->content.size();
+    page +=
+        "  <table>\n    <tr><td>文件大小：</td><td>" + std::to_string(size) + " 字节</td></tr>\n";
     page += "    <tr><td>文件说明：</td><td>" + HtmlEscape(file->description) + "</td></tr>\n";
     page += "  </table>\n</div>\n";
     page += "<div class=\"download-box\">\n";
@@ -486,14 +539,29 @@ struct StandinService::Impl {
     }
     Faults f;
     bool cut = false;
+    bool overCap = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       f = faults;
-      if (faults.cutNextDownloads > 0) {
+      const int running = downloadsByClient[req.remote_addr];
+      overCap = f.maxConnections > 0 && running >= f.maxConnections;
+      if (overCap) ++refusedDownloads;
+      if (!overCap && faults.cutNextDownloads > 0) {
         --faults.cutNextDownloads;
         cut = true;
       }
     }
+    if (overCap && f.refusalStatus == 0) {
+      ResetConnection(req);
+      return;
+    }
+    if (overCap && f.refusalStatus != 200) {
+      res.status = f.refusalStatus;
+      res.set_content("Too many connections\n", "text/plain; charset=utf-8");
+      return;
+    }
+    // Over the cap with 200: the whole file, as a server that ignores the range would send it.
+    const bool ignoreRange = overCap;
     if (f.dispositionOverride) {
       res.set_header("Content-Disposition", *f.dispositionOverride);
     } else if (f.disposition == Disposition::kUtf8) {
@@ -506,7 +574,7 @@ struct StandinService::Impl {
     const std::uint64_t size = file->generatedSize ? file->generatedSize : file->content.size();
     std::uint64_t first = 0;
     std::uint64_t last = size ? size - 1 : 0;
-    if (!f.refuseRanges && !f.chunkedDownload && req.has_header("Range")) {
+    if (!f.refuseRanges && !f.chunkedDownload && !ignoreRange && req.has_header("Range")) {
       const std::optional<std::pair<std::uint64_t, std::uint64_t>> range =
           ParseRange(req.get_header_value("Range"), size);
       if (!range) {
@@ -524,17 +592,39 @@ struct StandinService::Impl {
     }
     res.set_header("Accept-Ranges", f.refuseRanges ? "none" : "bytes");
     const std::uint64_t length = size ? last - first + 1 : 0;
+    // This download counts against the client's cap until its response is gone (sent whole, or
+    // given up when the client left).
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      const int running = ++downloadsByClient[req.remote_addr];
+      mostDownloadsAtOnce = std::max(mostDownloadsAtOnce, running);
+    }
+    auto release = [this, client = req.remote_addr](bool) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (--downloadsByClient[client] == 0) downloadsByClient.erase(client);
+    };
+    // With a rate, pieces are small enough that the pace is even, and each waits for its time.
+    const std::uint64_t rate = f.ratePerConnection;
+    const std::uint64_t pieceSize =
+        rate == 0 ? 64u << 10 : std::clamp<std::uint64_t>(rate / 64, 1024, 64u << 10);
+    auto paceStart = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
     // The body is made piece by piece as it is sent; cut and stall act halfway.
-    auto provide = [this, file, first, length, cut, stallMs = f.stallDownloadMs](
-                       std::size_t offset, httplib::DataSink& sink) {
+    auto provide = [this, file, first, length, cut, stallMs = f.stallDownloadMs, rate, pieceSize,
+                    paceStart](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= length) return false;
+      if (rate > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!*paceStart) *paceStart = now;
+        const auto due = **paceStart + std::chrono::microseconds(offset * 1000000 / rate);
+        if (due > now && !WaitUntil(due)) return false;
+      }
       const std::uint64_t half = length / 2;
       const bool halfway = (cut || stallMs > 0) && half > 0;
       if (halfway && offset == half) {
         if (cut) return false;
         Stall(stallMs);
       }
-      std::uint64_t end = std::min<std::uint64_t>(length, offset + (64u << 10));
+      std::uint64_t end = std::min<std::uint64_t>(length, offset + pieceSize);
       if (halfway && offset < half) end = std::min(end, half);
       std::string piece;
       if (file->generatedSize) {
@@ -565,12 +655,15 @@ struct StandinService::Impl {
             };
             if (!provide(before, counter)) return false;
             return ok;
-          });
+          },
+          release);
     } else {
-      res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
-                               [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 return provide(offset, sink);
-                               });
+      res.set_content_provider(
+          static_cast<std::size_t>(length), "application/octet-stream",
+          [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            return provide(offset, sink);
+          },
+          release);
     }
   }
 
@@ -773,6 +866,23 @@ std::vector<RecordedRequest> StandinService::requests() const {
 void StandinService::ClearRequests() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->log.clear();
+}
+
+int StandinService::runningDownloads() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  int running = 0;
+  for (const auto& [client, count] : impl_->downloadsByClient) running += count;
+  return running;
+}
+
+int StandinService::refusedDownloads() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->refusedDownloads;
+}
+
+int StandinService::mostDownloadsAtOnce() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->mostDownloadsAtOnce;
 }
 
 }  // namespace lg::standin

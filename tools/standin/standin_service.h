@@ -88,6 +88,14 @@ struct Faults {
   bool chunkedDownload = false;  // send the file chunked, without Content-Length
   int cutNextDownloads = 0;      // this many downloads send half their body, then close
   int stallDownloadMs = 0;       // wait halfway through each download's body
+  // What a file host does to its guests: each download's body is sent at no more than this many
+  // bytes per second (0: as fast as it goes), and one client address may fetch at most this many
+  // downloads at once (0: any number). A download over that cap gets refusalStatus (403, 429,
+  // 503 ...), or 200 with the whole file when it asked for a range, or, for 0, a TCP reset
+  // before any answer.
+  std::uint64_t ratePerConnection = 0;
+  int maxConnections = 0;
+  int refusalStatus = 503;
 };
 
 // Characters a captcha code is drawn from: no 0/O/Q, 1/I, 2/Z, 5/S, 6/G, 8/B pairs.
@@ -139,6 +147,12 @@ class StandinService {
   // Every request received, in order of arrival (recorded before it is answered).
   std::vector<RecordedRequest> requests() const;
   void ClearRequests();
+
+  // Downloads being sent now (over every client), the most that ran at once for one client
+  // address, and how many were refused for being over Faults::maxConnections so far.
+  int runningDownloads() const;
+  int mostDownloadsAtOnce() const;
+  int refusedDownloads() const;
 
  private:
   struct Impl;
