@@ -104,6 +104,7 @@ TerminalOptions TerminalOptionsFrom(const CommandLine& line) {
   if (folder.isEmpty()) folder = QDir::homePath();  // no download folder on this system
   options.downloadFolder = folder.toLocal8Bit().toStdString();
   options.aria2Rpc = startSettings->aria2Rpc.toStdString();
+  options.connections = startSettings->connections;
   options.after = line.download ? TerminalOptions::After::kDownload
                   : line.aria2  ? TerminalOptions::After::kAria2
                                 : TerminalOptions::After::kNothing;

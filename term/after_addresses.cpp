@@ -40,7 +40,8 @@ std::string Referrer() {
 
 }  // namespace
 
-Text DownloadInTerminal(const Text& address, const std::string& folder, Console& console) {
+Text DownloadInTerminal(const Text& address, const std::string& folder, int connections,
+                        Console& console) {
   const DownloadAddress decoded = DecodeDownloadAddress(address);
   if (!decoded.ok()) return RefusalText(decoded.refusal);
 
@@ -49,6 +50,7 @@ Text DownloadInTerminal(const Text& address, const std::string& folder, Console&
   request.folder = folder;
   request.userAgent = DefaultUserAgent().bytes();
   request.referrer = Referrer();
+  request.connections = connections;
 
   ProgressLine line(console.err(), console.ErrIsTerminal(), console.ErrColumns());
   DownloadProgress progress;

@@ -10,10 +10,12 @@
 
 namespace lg {
 
-// Downloads address into folder, with the progress line on stderr and the saved file's path in
-// the notes. Returns why it failed (empty when done). A stop signal ends the process once the
-// download has let go of its .part, which stays for a later resume.
-Text DownloadInTerminal(const Text& address, const std::string& folder, Console& console);
+// Downloads address into folder over at most connections at once, with the progress line on
+// stderr and the saved file's path in the notes. Returns why it failed (empty when done). A stop
+// signal ends the process once the download has let go of its .part, which stays for a later
+// resume.
+Text DownloadInTerminal(const Text& address, const std::string& folder, int connections,
+                        Console& console);
 
 // Hands address to aria2 at rpcAddress (folder: where aria2 saves). token: the token to use,
 // read (keyring, else LINKGRAB_ARIA2_SECRET) when it holds none yet; when aria2 refuses it and

@@ -83,6 +83,8 @@ Answer AskForAnswer(const ByteBuffer& picture, Console& console) {
       console.WriteUtf8(console.screen(), drawn);
       console.Write(console.screen(), Text(kAnswerPrompt));
       answer.text = console.ReadLine();
+      // The end of input (Ctrl+D) leaves the cursor after the prompt.
+      if (!answer.text) console.WriteUtf8(console.screen(), "\n");
       return answer;
     }
   }

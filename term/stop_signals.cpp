@@ -1,8 +1,9 @@
 // The stop signals' handler does only what a handler may: it reads atomics, restores the
-// terminal's settings (tcsetattr), writes a line break and calls _exit.
+// terminal's settings (tcsetattr), writes a line break and ends the process.
 #include "term/stop_signals.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,13 @@ int echoFd = -1;
 termios savedTerminal{};
 bool stderrIsTerminal = false;
 
+// The process ends here, every thread with it. Straight to the kernel: a sanitizer's _exit runs
+// its leak check first, which cannot run inside a signal handler.
+[[noreturn]] void ExitProcess(int code) {
+  ::syscall(SYS_exit_group, code);
+  ::_exit(code);
+}
+
 void RestoreTerminal() {
   if (echoTurnedOff.load()) ::tcsetattr(echoFd, TCSANOW, &savedTerminal);
 }
@@ -34,9 +42,10 @@ void OnStopSignal(int signal) {
   }
   RestoreTerminal();
   // The cursor leaves the prompt or the progress line.
-  if (stderrIsTerminal) [[maybe_unused]]
-    const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
-  ::_exit(128 + signal);
+  if (stderrIsTerminal) {
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, "\n", 1);
+  }
+  ExitProcess(128 + signal);
 }
 
 }  // namespace
@@ -66,7 +75,7 @@ void StopNow(int signal) {
   RestoreTerminal();
   if (stderrIsTerminal) std::fputs("\n", stderr);
   std::fflush(nullptr);
-  ::_exit(128 + signal);
+  ExitProcess(128 + signal);
 }
 
 EchoOff::EchoOff(int fd) {

@@ -5,7 +5,7 @@
 
 namespace lg {
 
-// Installs the handlers. Call once, before any other thread starts.
+// Installs the handlers (for the whole process). Call once, at the start of the run.
 void InstallStopSignals();
 
 // While one exists, a stop signal only raises the flag.

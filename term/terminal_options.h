@@ -16,6 +16,7 @@ struct TerminalOptions {
   Text serviceHost;                // host or host:port of the file-hosting service
   std::string downloadFolder;      // where --download saves, in the file system's encoding
   std::string aria2Rpc;            // aria2's JSON-RPC address
+  int connections = 1;             // the most connections a download uses at once
   After after = After::kNothing;
   // One tab-separated line per page on stdout; everything else goes to stderr.
   bool tsv = false;

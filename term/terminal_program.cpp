@@ -68,7 +68,8 @@ int RunTerminal(int argc, char** argv, const TerminalOptions& options) {
     PrintAddresses(console, page, result.addresses, options.tsv);
     Text failure;
     if (options.after == TerminalOptions::After::kDownload) {
-      failure = DownloadInTerminal(result.addresses.plain, options.downloadFolder, console);
+      failure = DownloadInTerminal(result.addresses.plain, options.downloadFolder,
+                                   options.connections, console);
     } else if (options.after == TerminalOptions::After::kAria2) {
       failure = SendToAria2InTerminal(result.addresses.plain, options.aria2Rpc,
                                       options.downloadFolder, aria2Token, console);

@@ -1,4 +1,5 @@
-// The tmux server is driven with its own command line through QProcess.
+// The tmux server is driven with its own command line through QProcess; the pane's program runs
+// under linkgrab-record-exit, which writes down how it ended.
 #include "term/tmux_session.h"
 
 #include <stdlib.h>
@@ -11,8 +12,8 @@
 namespace lg::test {
 namespace {
 
-// No status line (every row is the program's), the pane kept after its command ends (for the
-// exit status), a terminal type with 256 colours, and enough history for a whole run.
+// No status line (every row is the program's), the pane kept after its program ends (for the
+// last screen), a terminal type with 256 colours, and enough history for a whole run.
 const char kConfiguration[] =
     "set -g status off\n"
     "set -g remain-on-exit on\n"
@@ -21,12 +22,13 @@ const char kConfiguration[] =
 
 }  // namespace
 
-TmuxSession::TmuxSession(const std::string& command, const std::vector<std::string>& env,
-                         int columns, int rows) {
+TmuxSession::TmuxSession(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& env, int columns, int rows) {
   std::string pattern = (std::filesystem::temp_directory_path() / "linkgrab-tmux-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return;
   folder_ = pattern;
   socket_ = folder_ + "/socket";
+  statusFile_ = folder_ + "/status";
   const std::string configuration = folder_ + "/tmux.conf";
   std::ofstream(configuration) << kConfiguration;
 
@@ -42,11 +44,22 @@ TmuxSession::TmuxSession(const std::string& command, const std::vector<std::stri
   environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
   environment.remove(QStringLiteral("TMUX"));
   tmux.setProcessEnvironment(environment);
-  tmux.start(QStringLiteral("tmux"),
-             {QStringLiteral("-S"), QString::fromStdString(socket_), QStringLiteral("-f"),
-              QString::fromStdString(configuration), QStringLiteral("new-session"),
-              QStringLiteral("-d"), QStringLiteral("-x"), QString::number(columns),
-              QStringLiteral("-y"), QString::number(rows), QString::fromStdString(command)});
+  // tmux runs a command given in pieces as it is, without a shell.
+  QStringList command{QStringLiteral("-S"),
+                      QString::fromStdString(socket_),
+                      QStringLiteral("-f"),
+                      QString::fromStdString(configuration),
+                      QStringLiteral("new-session"),
+                      QStringLiteral("-d"),
+                      QStringLiteral("-x"),
+                      QString::number(columns),
+                      QStringLiteral("-y"),
+                      QString::number(rows),
+                      QStringLiteral(LINKGRAB_BIN_DIR "/linkgrab-record-exit"),
+                      QString::fromStdString(statusFile_),
+                      QString::fromStdString(program)};
+  for (const std::string& argument : arguments) command << QString::fromStdString(argument);
+  tmux.start(QStringLiteral("tmux"), command);
   started_ = tmux.waitForFinished(10000) && tmux.exitStatus() == QProcess::NormalExit &&
              tmux.exitCode() == 0;
 }
@@ -103,12 +116,10 @@ std::optional<std::string> TmuxSession::WaitForScreen(
 std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    const std::string state = Tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"});
-    if (state.rfind("1 ", 0) == 0) {
-      // No status: the command was ended by a signal.
-      const std::string status = state.substr(2, state.find_first_of("\n", 2) - 2);
-      return status.empty() ? -1 : std::stoi(status);
-    }
+    std::ifstream file(statusFile_);
+    std::string how;
+    int value = 0;
+    if (file >> how >> value) return how == "exited" ? value : -1;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

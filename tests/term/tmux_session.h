@@ -14,10 +14,10 @@ namespace lg::test {
 
 class TmuxSession {
  public:
-  // The pane runs command (a shell command line) with env ("NAME=value") added to the test's
-  // own environment.
-  TmuxSession(const std::string& command, const std::vector<std::string>& env, int columns = 80,
-              int rows = 50);
+  // The pane runs program with arguments and env ("NAME=value") added to the test's own
+  // environment.
+  TmuxSession(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& env, int columns = 80, int rows = 50);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -38,7 +38,8 @@ class TmuxSession {
                                            std::chrono::milliseconds timeout) const;
   std::optional<std::string> WaitForScreen(const std::regex& pattern,
                                            std::chrono::milliseconds timeout) const;
-  // Waits until the command has ended; its exit status, or nullopt when the time is up.
+  // Waits until the program has ended; its exit status (-1: ended by a signal), or nullopt when
+  // the time is up.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout) const;
 
  private:
@@ -46,6 +47,7 @@ class TmuxSession {
 
   std::string folder_;
   std::string socket_;
+  std::string statusFile_;
   bool started_ = false;
 };
 

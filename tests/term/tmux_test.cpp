@@ -27,16 +27,15 @@ const char kPrompt[] = "验证码: ";
 
 class TmuxTest : public test::TerminalFixture {
  protected:
-  // The program in a pane, with arguments (each quoted for the shell).
+  // The program in a pane, with arguments, and no display in its environment.
   std::unique_ptr<TmuxSession> Run(const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& extraEnv = {}) {
-    std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY ";
-    command += kProgram;
-    command += " --terminal";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    std::vector<std::string> command = {"-u",     "DISPLAY",   "-u", "WAYLAND_DISPLAY",
+                                        kProgram, "--terminal"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = Environment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    auto session = std::make_unique<TmuxSession>(command, env);
+    auto session = std::make_unique<TmuxSession>("env", command, env);
     EXPECT_TRUE(session->started()) << "tmux did not start";
     return session;
   }
@@ -84,7 +83,7 @@ TEST_F(TmuxTest, TypedAnswerShowsDescriptionPictureAndTheThreeAddresses) {
   EXPECT_GE(pictureRows, 5) << screen;
 
   TypeLatestCode(*pane);
-  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0));
+  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0)) << pane->Screen();
   ExpectAddresses(pane->Screen(), kFirstFile);
 }
 
@@ -99,7 +98,7 @@ TEST_F(TmuxTest, EmptyAnswerFetchesAFreshCaptcha) {
     captchas += request.path == "/randcodeV2.php";
   EXPECT_EQ(captchas, 2);
   TypeLatestCode(*pane);
-  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0));
+  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0)) << pane->Screen();
   const std::string done = pane->Screen();
   ExpectAddresses(done, kFirstFile);
   // The description is printed once for the page, not again with the fresh captcha.
@@ -114,7 +113,7 @@ TEST_F(TmuxTest, WrongAnswerSaysSoAndShowsAFreshCaptcha) {
   const std::string screen = WaitForPrompt(*pane, 2);
   EXPECT_NE(screen.find("验证码输入错误，请输入新的验证码\n"), std::string::npos) << screen;
   TypeLatestCode(*pane);
-  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0));
+  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0)) << pane->Screen();
   ExpectAddresses(pane->Screen(), kFirstFile);
 }
 
@@ -122,7 +121,7 @@ TEST_F(TmuxTest, CtrlCAtThePromptEndsWithExitCode130) {
   auto pane = Run({PageUrl(kFirstFile)});
   WaitForPrompt(*pane, 1);
   pane->Key("C-c");
-  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(130));
+  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(130)) << pane->Screen();
 }
 
 TEST_F(TmuxTest, DownloadIsByteExactWithItsProgressLine) {
