@@ -1,6 +1,7 @@
 // The console's streams and the line reader.
 #include "term/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,10 @@ std::optional<std::string> Console::ReadLine() {
   // Byte by byte: nothing after the line is taken from stdin, which may be shared with others.
   std::string line;
   while (true) {
+    // The wait is in poll: ThreadSanitizer holds a signal back from a thread blocked in read, and
+    // Ctrl+C must end the program at once in every build.
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, -1) < 0 && errno == EINTR) continue;
     char c = 0;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;

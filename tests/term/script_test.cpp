@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QProcess>
 #include <chrono>
 #include <filesystem>
 
+#include "support/loopback_server.h"
 #include "support/unused_port.h"
+#include "term/piped_child.h"
 #include "term/terminal_fixture.h"
 
 namespace lg {
@@ -18,33 +19,23 @@ const char kPictureLabel[] = "验证码图片: ";
 
 class ScriptTest : public test::TerminalFixture {
  protected:
-  void Start(const QStringList& arguments, const std::vector<std::string>& extraEnv = {}) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  void Start(const std::vector<std::string>& arguments,
+             const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> argv = {kProgram};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = Environment();
+    env.insert(env.end(), {"-DISPLAY", "-WAYLAND_DISPLAY"});
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    for (const std::string& entry : env) {
-      const std::size_t equals = entry.find('=');
-      environment.insert(QString::fromStdString(entry.substr(0, equals)),
-                         QString::fromStdString(entry.substr(equals + 1)));
-    }
-    program.setProcessEnvironment(environment);
-    program.start(QString::fromUtf8(kProgram), arguments);
-    ASSERT_TRUE(program.waitForStarted(10000));
-  }
-
-  void Read() {
-    program.waitForReadyRead(50);
-    out += program.readAllStandardOutput().toStdString();
-    err += program.readAllStandardError().toStdString();
+    program = std::make_unique<test::PipedChild>(argv, env);
+    ASSERT_TRUE(program->started());
   }
 
   // Waits until stderr has named count picture files; the last one's path.
   std::string WaitForPicture(int count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      Read();
+      program->Read(std::chrono::milliseconds(50));
+      const std::string& err = program->err;
       int seen = 0;
       std::size_t last = std::string::npos;
       for (std::size_t at = err.find(kPictureLabel); at != std::string::npos;
@@ -58,19 +49,21 @@ class ScriptTest : public test::TerminalFixture {
         return err.substr(start, end - start);
       }
     }
-    ADD_FAILURE() << "no picture #" << count << "; stderr:\n" << err;
+    ADD_FAILURE() << "no picture #" << count << "; stderr:\n" << program->err;
     return "";
   }
 
-  void Answer(const std::string& line) { program.write((line + "\n").c_str()); }
+  void Answer(const std::string& line) { program->Write(line + "\n"); }
 
-  // Closes stdin and waits for the end; the exit code.
+  // Closes stdin and waits for the end; the exit code (-1: a signal). out and err then hold all
+  // the program wrote.
   int Finish() {
-    program.closeWriteChannel();
-    EXPECT_TRUE(program.waitForFinished(30000)) << "linkgrab did not end";
-    Read();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    return program.exitCode();
+    program->CloseStdin();
+    const std::optional<int> status = program->WaitForExit(std::chrono::seconds(30));
+    EXPECT_TRUE(status) << "linkgrab did not end";
+    out = program->out;
+    err = program->err;
+    return status.value_or(-2);
   }
 
   std::string AddressLines(const std::string& id) const {
@@ -81,13 +74,13 @@ class ScriptTest : public test::TerminalFixture {
            "\t" + Flashget(id) + "\n";
   }
 
-  QProcess program;
+  std::unique_ptr<test::PipedChild> program;
   std::string out;
   std::string err;
 };
 
 TEST_F(ScriptTest, PipedAnswersAfterAWrongOneGiveTheAddresses) {
-  Start({QStringLiteral("--terminal"), QString::fromStdString(PageUrl(kFirstFile))});
+  Start({"--terminal", PageUrl(kFirstFile)});
   const std::string first = WaitForPicture(1);
   // A PNG of its own under XDG_RUNTIME_DIR that only the user reads.
   EXPECT_EQ(std::filesystem::path(first).parent_path(), std::filesystem::path(temp.path()));
@@ -100,7 +93,8 @@ TEST_F(ScriptTest, PipedAnswersAfterAWrongOneGiveTheAddresses) {
   Answer("2222");
   const std::string second = WaitForPicture(2);
   EXPECT_NE(second, first);
-  EXPECT_NE(err.find("验证码输入错误，请输入新的验证码\n"), std::string::npos) << err;
+  EXPECT_NE(program->err.find("验证码输入错误，请输入新的验证码\n"), std::string::npos)
+      << program->err;
   EXPECT_FALSE(std::filesystem::exists(first)) << "an answered picture stays behind";
   Answer(service.latestCode());
   EXPECT_EQ(Finish(), 0) << err;
@@ -109,8 +103,7 @@ TEST_F(ScriptTest, PipedAnswersAfterAWrongOneGiveTheAddresses) {
 }
 
 TEST_F(ScriptTest, TsvGivesOneLineForEachPageOnStdoutAndTheRestOnStderr) {
-  Start({QStringLiteral("--terminal"), QStringLiteral("--format"), QStringLiteral("tsv"),
-         QString::fromStdString(PageUrl(kFirstFile)), QString::fromStdString(PageUrl("c0ffee42"))});
+  Start({"--terminal", "--format", "tsv", PageUrl(kFirstFile), PageUrl("c0ffee42")});
   WaitForPicture(1);
   Answer(service.latestCode());
   WaitForPicture(2);
@@ -123,8 +116,7 @@ TEST_F(ScriptTest, TsvGivesOneLineForEachPageOnStdoutAndTheRestOnStderr) {
 // With --format tsv and --download, stdout still holds the one line; the progress and the saved
 // path go to stderr, written as plain lines (no carriage returns or escapes for a log).
 TEST_F(ScriptTest, DownloadWithTsvKeepsStdoutToTheLine) {
-  Start({QStringLiteral("--terminal"), QStringLiteral("--format"), QStringLiteral("tsv"),
-         QStringLiteral("--download"), QString::fromStdString(PageUrl(kLargeFile))});
+  Start({"--terminal", "--format", "tsv", "--download", PageUrl(kLargeFile)});
   WaitForPicture(1);
   Answer(service.latestCode());
   EXPECT_EQ(Finish(), 0) << err;
@@ -156,9 +148,9 @@ TEST_F(ScriptTest, FailedPagesGiveExitCodeOneAndOneLineEach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
-    QStringList arguments{QStringLiteral("--terminal")};
-    for (const std::string& option : c.options) arguments << QString::fromStdString(option);
-    arguments << QString::fromStdString(c.page);
+    std::vector<std::string> arguments = {"--terminal"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back(c.page);
     out.clear();
     err.clear();
     Start(arguments);
@@ -167,11 +159,25 @@ TEST_F(ScriptTest, FailedPagesGiveExitCodeOneAndOneLineEach) {
   }
 }
 
+// --proxy carries the job's requests as in the window: the proxy is asked for the page's absolute
+// address (and, closing without an answer, fails the page).
+TEST_F(ScriptTest, TheProxyFromTheCommandLineCarriesTheRequests) {
+  test::LoopbackServer proxy([](test::LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Close();
+  });
+  const std::string page = "http://pan.example.test/file/abc";
+  Start({"--terminal", "--proxy", "http://" + proxy.HostPort(), page});
+  EXPECT_EQ(Finish(), 1);
+  EXPECT_EQ(err, "linkgrab: " + page + ": 无法打开下载页面\n");
+  ASSERT_GE(proxy.RequestCount(), 1);
+  EXPECT_EQ(proxy.Requests()[0].method, "GET");
+  EXPECT_EQ(proxy.Requests()[0].target, page);
+}
+
 // One page fails and the next is done: exit code 1, the done page's line, the failure's line.
 TEST_F(ScriptTest, AFailedPageDoesNotStopTheOthers) {
   const std::string bad = PageUrl("nosuchfile");
-  Start({QStringLiteral("--terminal"), QStringLiteral("--format"), QStringLiteral("tsv"),
-         QString::fromStdString(bad), QString::fromStdString(PageUrl(kFirstFile))});
+  Start({"--terminal", "--format", "tsv", bad, PageUrl(kFirstFile)});
   WaitForPicture(1);
   Answer(service.latestCode());
   EXPECT_EQ(Finish(), 1);
@@ -181,7 +187,7 @@ TEST_F(ScriptTest, AFailedPageDoesNotStopTheOthers) {
 }
 
 TEST_F(ScriptTest, TheEndOfInputBeforeAnAnswerFailsThePage) {
-  Start({QStringLiteral("--terminal"), QString::fromStdString(PageUrl(kFirstFile))});
+  Start({"--terminal", PageUrl(kFirstFile)});
   WaitForPicture(1);
   EXPECT_EQ(Finish(), 1);
   const std::string line = "linkgrab: " + PageUrl(kFirstFile) + ": 没有输入验证码\n";
@@ -190,16 +196,14 @@ TEST_F(ScriptTest, TheEndOfInputBeforeAnAnswerFailsThePage) {
 }
 
 TEST_F(ScriptTest, UsageErrorsEndWithExitCodeTwo) {
-  const QStringList cases[] = {
-      {QStringLiteral("--terminal")},
-      {QStringLiteral("--download"), QStringLiteral("x/file/a")},
-      {QStringLiteral("--terminal"), QStringLiteral("--download"), QStringLiteral("--aria2"),
-       QStringLiteral("x/file/a")},
-      {QStringLiteral("--terminal"), QStringLiteral("--format"), QStringLiteral("csv"),
-       QStringLiteral("x/file/a")},
+  const std::vector<std::string> cases[] = {
+      {"--terminal"},
+      {"--download", "x/file/a"},
+      {"--terminal", "--download", "--aria2", "x/file/a"},
+      {"--terminal", "--format", "csv", "x/file/a"},
   };
-  for (const QStringList& arguments : cases) {
-    SCOPED_TRACE(arguments.join(u' ').toStdString());
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments.front() + " ...");
     err.clear();
     Start(arguments);
     EXPECT_EQ(Finish(), 2);

@@ -1,10 +1,11 @@
-// The tmux server is driven with its own command line through QProcess; the pane's program runs
-// under linkgrab-record-exit, which writes down how it ended.
+// The tmux server is driven with its own command line; the pane's program runs under
+// linkgrab-record-exit, which writes down how it ended.
 #include "term/tmux_session.h"
+
+#include "term/piped_child.h"
 
 #include <stdlib.h>
 
-#include <QProcess>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -32,36 +33,30 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
   const std::string configuration = folder_ + "/tmux.conf";
   std::ofstream(configuration) << kConfiguration;
 
-  QProcess tmux;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const std::string& entry : env) {
-    const std::size_t equals = entry.find('=');
-    environment.insert(QString::fromStdString(entry.substr(0, equals)),
-                       QString::fromStdString(entry.substr(equals + 1)));
-  }
   // The server takes its environment from here; a UTF-8 locale so that it reads the program's
   // output as UTF-8.
-  environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-  environment.remove(QStringLiteral("TMUX"));
-  tmux.setProcessEnvironment(environment);
+  std::vector<std::string> environment = env;
+  environment.push_back("LANG=C.UTF-8");
+  environment.push_back("-TMUX");
   // tmux runs a command given in pieces as it is, without a shell.
-  QStringList command{QStringLiteral("-S"),
-                      QString::fromStdString(socket_),
-                      QStringLiteral("-f"),
-                      QString::fromStdString(configuration),
-                      QStringLiteral("new-session"),
-                      QStringLiteral("-d"),
-                      QStringLiteral("-x"),
-                      QString::number(columns),
-                      QStringLiteral("-y"),
-                      QString::number(rows),
-                      QStringLiteral(LINKGRAB_BIN_DIR "/linkgrab-record-exit"),
-                      QString::fromStdString(statusFile_),
-                      QString::fromStdString(program)};
-  for (const std::string& argument : arguments) command << QString::fromStdString(argument);
-  tmux.start(QStringLiteral("tmux"), command);
-  started_ = tmux.waitForFinished(10000) && tmux.exitStatus() == QProcess::NormalExit &&
-             tmux.exitCode() == 0;
+  std::vector<std::string> command = {"tmux",
+                                      "-S",
+                                      socket_,
+                                      "-f",
+                                      configuration,
+                                      "new-session",
+                                      "-d",
+                                      "-x",
+                                      std::to_string(columns),
+                                      "-y",
+                                      std::to_string(rows),
+                                      LINKGRAB_BIN_DIR "/linkgrab-record-exit",
+                                      statusFile_,
+                                      program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  PipedChild tmux(command, environment);
+  tmux.CloseStdin();
+  started_ = tmux.WaitForExit(std::chrono::seconds(10)) == std::optional<int>(0);
 }
 
 TmuxSession::~TmuxSession() {
@@ -71,12 +66,9 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments) const {
-  QStringList list{QStringLiteral("-S"), QString::fromStdString(socket_)};
-  for (const std::string& argument : arguments) list << QString::fromStdString(argument);
-  QProcess tmux;
-  tmux.start(QStringLiteral("tmux"), list);
-  if (!tmux.waitForFinished(10000)) return {};
-  return tmux.readAllStandardOutput().toStdString();
+  std::vector<std::string> command = {"tmux", "-S", socket_};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunForOutput(command);
 }
 
 void TmuxSession::Type(const std::string& text, bool enter) {

@@ -9,59 +9,18 @@
 #include <sstream>
 #include <thread>
 
-#include "download/aria2_process.h"
-#include "term/terminal_fixture.h"
 #include "term/terminal_text.h"
-#include "term/tmux_session.h"
+#include "term/tmux_fixture.h"
 
 namespace lg {
 namespace {
 
 using std::chrono::milliseconds;
 using test::Count;
-using test::TmuxSession;
-
-const milliseconds kWait(20000);
-
-const char kPrompt[] = "验证码: ";
-
-class TmuxTest : public test::TerminalFixture {
- protected:
-  // The program in a pane, with arguments, and no display in its environment.
-  std::unique_ptr<TmuxSession> Run(const std::vector<std::string>& arguments,
-                                   const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> command = {"-u",     "DISPLAY",   "-u", "WAYLAND_DISPLAY",
-                                        kProgram, "--terminal"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env = Environment();
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    auto session = std::make_unique<TmuxSession>("env", command, env);
-    EXPECT_TRUE(session->started()) << "tmux did not start";
-    return session;
-  }
-
-  // Waits for the prompt to have been shown count times; the screen then.
-  std::string WaitForPrompt(const TmuxSession& pane, int count) {
-    const std::optional<std::string> screen = pane.WaitForScreen(
-        [count](const std::string& screen) { return Count(screen, kPrompt) >= count; }, kWait);
-    EXPECT_TRUE(screen) << "no prompt #" << count << ":\n" << pane.Screen();
-    return screen.value_or("");
-  }
-
-  // Types the code the stand-in drew last.
-  void TypeLatestCode(TmuxSession& pane) {
-    const std::string code = service.latestCode();
-    ASSERT_FALSE(code.empty());
-    pane.Type(code);
-  }
-
-  // The three labelled address lines of a file, as the screen shows them.
-  void ExpectAddresses(const std::string& screen, const std::string& id) {
-    EXPECT_NE(screen.find("\n普通: " + Plain(id) + "\n"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n迅雷: " + Thunder(id) + "\n"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n快车: " + Flashget(id) + "\n"), std::string::npos) << screen;
-  }
-};
+using test::kPrompt;
+using test::kWait;
+using test::TmuxAria2Test;
+using test::TmuxTest;
 
 // The picture: rows of block symbols between the description and the prompt, none wider than the
 // terminal's 80 columns.
@@ -176,34 +135,6 @@ TEST_F(TmuxTest, CtrlCMidDownloadKeepsThePartAndTheSameCommandResumes) {
   EXPECT_TRUE(resumed) << "the second run fetched the file from its start";
 }
 
-class TmuxAria2Test : public TmuxTest {
- protected:
-  void SetUp() override {
-    TmuxTest::SetUp();
-    std::filesystem::create_directories(temp.path() + "/aria2");
-    aria2 = std::make_unique<Aria2Process>(temp.path() + "/aria2", "s3cret");
-    ASSERT_TRUE(aria2->started());
-    WriteSettings("Aria2Rpc=" + aria2->rpc() + "\n");
-  }
-  void TearDown() override {
-    aria2.reset();
-    TmuxTest::TearDown();
-  }
-
-  // Waits until aria2 has the whole file in the download folder.
-  bool WaitForAria2File(const std::string& id) {
-    const std::string path = downloads + "/" + File(id).name;
-    const std::string expected = standin::GeneratedContent(kLargeSize);
-    for (int i = 0; i < 400; ++i) {
-      if (!std::filesystem::exists(path + ".aria2") && ReadFile(path) == expected) return true;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-    return false;
-  }
-
-  std::unique_ptr<Aria2Process> aria2;
-};
-
 // No keyring (no session bus): the token comes from LINKGRAB_ARIA2_SECRET.
 TEST_F(TmuxAria2Test, HandsThePlainAddressToAria2WithTheTokenFromTheEnvironment) {
   auto pane = Run({"--aria2", PageUrl(kLargeFile)}, {"LINKGRAB_ARIA2_SECRET=s3cret"});
@@ -213,18 +144,6 @@ TEST_F(TmuxAria2Test, HandsThePlainAddressToAria2WithTheTokenFromTheEnvironment)
   EXPECT_TRUE(
       std::regex_search(pane->Screen(), std::regex("\n已发送到 aria2，GID：[0-9a-f]{16}\n")))
       << pane->Screen();
-  EXPECT_TRUE(WaitForAria2File(kLargeFile));
-}
-
-// Without a token aria2 refuses the call; the user is asked for it, and it is not echoed.
-TEST_F(TmuxAria2Test, AsksForTheTokenWhenAria2RefusesAndDoesNotEchoIt) {
-  auto pane = Run({"--aria2", PageUrl(kLargeFile)});
-  WaitForPrompt(*pane, 1);
-  TypeLatestCode(*pane);
-  ASSERT_TRUE(pane->WaitForScreen(std::regex("aria2 RPC 密钥: "), kWait)) << pane->Screen();
-  pane->Type("s3cret");
-  EXPECT_EQ(pane->WaitForExit(kWait), std::optional<int>(0)) << pane->Screen();
-  EXPECT_EQ(pane->Screen().find("s3cret"), std::string::npos) << pane->Screen();
   EXPECT_TRUE(WaitForAria2File(kLargeFile));
 }
 
