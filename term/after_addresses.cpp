@@ -83,14 +83,13 @@ Text SendToAria2InTerminal(const Text& address, const std::string& rpcAddress,
   if (!token) token = Aria2Token(rpcAddress);
 
   curlnet::NetworkThread& network = curlnet::SystemNetworkThread();
-  Aria2Download download;
-  download.address = decoded.address;
-  download.userAgent = DefaultUserAgent().bytes();
-  download.referrer = Referrer();
-  download.folder = folder;
-  download.cookieHeader =
-      CookieHeaderFor(network.Cookies(), EncodeAddressForTransfer(decoded.address));
-  Aria2Answer answer = SendToAria2(network, {rpcAddress, *token}, download);
+  Aria2Handoff handoff;
+  handoff.address = decoded.address;
+  handoff.userAgent = DefaultUserAgent().bytes();
+  handoff.referrer = Referrer();
+  handoff.folder = folder;
+  Aria2Endpoint endpoint{rpcAddress, *token};
+  Aria2Answer answer = HandToAria2(network, endpoint, handoff);
   if (answer.failure == Aria2Failure::kUnauthorized && console.interactive()) {
     // As the window asks: typed without echo, kept in the keyring when one answers.
     console.Write(console.screen(), Text(kTokenPrompt));
@@ -102,12 +101,15 @@ Text SendToAria2InTerminal(const Text& address, const std::string& rpcAddress,
     console.WriteUtf8(console.screen(), "\n");
     if (typed && !typed->empty()) {
       token = *typed;
-      answer = SendToAria2(network, {rpcAddress, *token}, download);
+      endpoint.secret = *token;
+      answer = HandToAria2(network, endpoint, handoff);
       if (answer.ok()) KeepKeyringToken(rpcAddress, *token);
     }
   }
-  if (!answer.ok()) return Aria2FailureText(answer, rpcAddress);
-  console.Write(console.notes(), Aria2SentText(answer.result.toString().toStdString()));
+  // The GID or the failure, with the window's warning when the token went out in the clear.
+  const Text said = Aria2CaptionText(answer, endpoint);
+  if (!answer.ok()) return said;
+  console.Write(console.notes(), said);
   console.WriteUtf8(console.notes(), "\n");
   return Text();
 }

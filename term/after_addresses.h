@@ -17,10 +17,10 @@ namespace lg {
 Text DownloadInTerminal(const Text& address, const std::string& folder, int connections,
                         Console& console);
 
-// Hands address to aria2 at rpcAddress (folder: where aria2 saves). token: the token to use,
-// read (keyring, else LINKGRAB_ARIA2_SECRET) when it holds none yet; when aria2 refuses it and
-// a user is at the terminal, the user is asked for it once. Returns why it failed (empty when
-// aria2 took it).
+// Hands address to aria2 at rpcAddress as the window does (its redirects followed first; folder
+// goes to an aria2 on this machine only). token: the token to use, read (keyring, else
+// LINKGRAB_ARIA2_SECRET) when it holds none yet; when aria2 refuses it and a user is at the
+// terminal, the user is asked for it once. Returns why it failed (empty when aria2 took it).
 Text SendToAria2InTerminal(const Text& address, const std::string& rpcAddress,
                            const std::string& folder, std::optional<std::string>& token,
                            Console& console);
