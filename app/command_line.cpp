@@ -69,9 +69,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   parser.addOptions({help, version, serviceHost, proxy, terminal, download, aria2, format});
   parser.addPositionalArgument(
       QStringLiteral("page-address"),
-      QStringLiteral("A download page address to put into the page box (with --terminal: one or "
-                     "more, done in turn)."),
-      QStringLiteral("[page-address]"));
+      QStringLiteral("A download page address to put into the page box; several join the link "
+                     "list, which works through them one captcha at a time (with --terminal: "
+                     "one or more, done in turn in the terminal)."),
+      QStringLiteral("[page-address...]"));
 
   if (!parser.parse(arguments)) return UsageError(OneLine(parser.errorText()));
 
@@ -105,7 +106,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
               .arg(OneLine(WithoutCredentials(value))));
     line.proxy = value;
   }
-  const QStringList pages = parser.positionalArguments();
+  line.pageAddresses = parser.positionalArguments();
   line.terminal = parser.isSet(terminal);
   line.download = parser.isSet(download);
   line.aria2 = parser.isSet(aria2);
@@ -118,8 +119,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   if (line.terminal) {
     if (line.download && line.aria2)
       return UsageError(QStringLiteral("--download and --aria2 cannot go together"));
-    if (pages.isEmpty()) return UsageError(QStringLiteral("--terminal needs a page address"));
-    line.pageAddresses = pages;
+    if (line.pageAddresses.isEmpty())
+      return UsageError(QStringLiteral("--terminal needs a page address"));
     return line;
   }
   for (const auto& [given, name] :
@@ -128,9 +129,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (given)
       return UsageError(QStringLiteral("%1 goes with --terminal").arg(QLatin1String(name)));
   }
-  if (pages.size() > 1)
-    return UsageError(QStringLiteral("one page address at most, %1 given").arg(pages.size()));
-  if (!pages.isEmpty()) line.pageAddress = pages.front();
   return line;
 }
 

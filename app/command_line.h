@@ -1,4 +1,4 @@
-// The command line: linkgrab [--service-host HOST[:PORT]] [--proxy URL] [page-address],
+// The command line: linkgrab [--service-host HOST[:PORT]] [--proxy URL] [page-address...],
 // linkgrab --terminal [--download | --aria2] [--format tsv] page-address..., --help and --version.
 #pragma once
 
@@ -13,11 +13,11 @@ struct CommandLine {
   Action action = Action::kRun;
   std::optional<QString> serviceHost;
   std::optional<QString> proxy;
-  // The download page address to put into the page box at start.
-  std::optional<QString> pageAddress;
-  // --terminal: the whole job in the terminal, for each of pageAddresses in turn.
-  bool terminal = false;
+  // Download page addresses: one is put into the page box at start; several join the link list.
+  // With --terminal: the pages done in turn in the terminal.
   QStringList pageAddresses;
+  // --terminal: the whole job in the terminal, without a window.
+  bool terminal = false;
   bool download = false;  // --download: each plain address downloaded by linkgrab
   bool aria2 = false;     // --aria2: each plain address handed to aria2
   bool tsv = false;       // --format tsv

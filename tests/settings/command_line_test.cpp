@@ -40,6 +40,10 @@ TEST(CommandLineTest, Runs) {
        "http://[::1]:3128",
        "pan.example.com/file/x y"},
       {{"--", "-odd-page"}, nullptr, nullptr, "-odd-page"},
+      {{"http://h/file/a", "--proxy", "direct", "http://h/file/b", "http://h/file/c"},
+       nullptr,
+       "direct",
+       "http://h/file/a | http://h/file/b | http://h/file/c"},
   };
   for (const Case& c : cases) {
     const CommandLine line = ParseCommandLine(Arguments(c.arguments));
@@ -48,7 +52,10 @@ TEST(CommandLineTest, Runs) {
     auto expected = [](const char* v) { return v ? std::optional<QString>(v) : std::nullopt; };
     EXPECT_EQ(Shown(line.serviceHost), Shown(expected(c.host))) << shown;
     EXPECT_EQ(Shown(line.proxy), Shown(expected(c.proxy))) << shown;
-    EXPECT_EQ(Shown(line.pageAddress), Shown(expected(c.page))) << shown;
+    const QString pages = line.pageAddresses.join(QStringLiteral(" | "));
+    EXPECT_EQ(Shown(pages.isEmpty() ? std::nullopt : std::optional<QString>(pages)),
+              Shown(expected(c.page)))
+        << shown;
   }
 }
 
@@ -91,7 +98,8 @@ TEST(CommandLineTest, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const CommandLine line = ParseCommandLine(Arguments({option, "--service-host", "bad host"}));
     EXPECT_EQ(line.action, Action::kHelp) << option;
-    EXPECT_TRUE(line.message.startsWith(QStringLiteral("Usage: linkgrab [options] [page-address]")))
+    EXPECT_TRUE(
+        line.message.startsWith(QStringLiteral("Usage: linkgrab [options] [page-address...]")))
         << line.message.toStdString();
     for (const char* mentioned :
          {"--service-host", "--proxy", "--version", "LINKGRAB_SERVICE_HOST", "--terminal",
@@ -126,7 +134,6 @@ TEST(CommandLineTest, UsageErrorsSayWhatIsWrongOnOneLine) {
       {{"--proxy"}, "--proxy"},
       {{"--bogus"}, "bogus"},
       {{"-x"}, "x"},
-      {{"first-page", "second-page"}, "one page address at most"},
       {{"--terminal"}, "--terminal needs a page address"},
       {{"--terminal", "--download", "--aria2", "p"}, "--download and --aria2"},
       {{"--terminal", "--format", "csv", "p"}, "--format 'csv' is not tsv"},
