@@ -77,7 +77,8 @@ class MainWindowTest : public ::testing::Test {
 
   void TearDown() override {
     // Let the counting threads finish before the next test resets the counters.
-    QTest::qWait(20);
+    WaitThread(TheAppState().workerThread, 10000);
+    test::DrainQueuedCalls();
     window.reset();
   }
 

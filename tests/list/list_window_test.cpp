@@ -41,6 +41,7 @@
 #include "jobs/captcha_job.h"
 #include "list/link_list.h"
 #include "support/offscreen_app.h"
+#include "support/wait_until.h"
 #include "text/codepages.h"
 #include "tools/standin/standin_service.h"
 
@@ -82,12 +83,7 @@ QString U(const char* utf8) {
 
 // Handles events until done() holds or 30 s passed; done()'s last answer.
 bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(2);
-  }
-  return true;
+  return test::WaitUntil(done, std::chrono::seconds(30));
 }
 
 std::vector<standin::StandinFile> Files(int count) {
@@ -112,7 +108,7 @@ class ListWindowTest : public ::testing::Test {
   void TearDown() override {
     // Jobs still running end before the window goes.
     WaitUntil([] { return !ThreadIsRunning(TheAppState().workerThread); });
-    QTest::qWait(20);
+    test::DrainQueuedCalls();  // and what they posted to the window has arrived
     jobSession = nullptr;
     delete window;
     window = nullptr;
