@@ -1,14 +1,11 @@
 // The download thread: one transfer on the network thread, its body written to the .part file.
 #include "download/download.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -16,9 +13,12 @@
 #include <vector>
 
 #include "download/file_name.h"
+#include "download/part_file.h"
+#include "download/part_record.h"
 #include "platform/curl_header_lines.h"
 #include "platform/curl_network.h"
 #include "platform/wininet.h"
+#include "text/codepages.h"
 
 namespace lg {
 
@@ -57,28 +57,16 @@ const char kNetworkErrorText[] = "\xcd\xf8\xc2\xe7\xb4\xed\xce\xf3";
 // 已取消
 const char kCancelledText[] = "\xd2\xd1\xc8\xa1\xcf\xfb";
 
+// 下载的临时文件不是普通文件：, before the .part's name
+const char kNotRegularFileText[] =
+    "\xcf\xc2\xd4\xd8\xb5\xc4\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe\xb2\xbb\xca\xc7\xc6\xd5\xcd\xa8"
+    "\xce\xc4\xbc\xfe\xa3\xba";
+
 constexpr std::size_t kReadSize = 256u << 10;
-constexpr int kMaxNumberedNames = 9999;
-
-// Closes the file descriptor it holds.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // 0, or the errno of a failed close.
-  int Close() {
-    if (fd_ < 0) return 0;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+// How often the record of a running download catches up with the bytes written: what a crash
+// can cost is this much to fetch again, what it buys is fewer syncs.
+constexpr std::uint64_t kCheckpointBytes = 32u << 20;
+constexpr std::chrono::seconds kCheckpointTime{2};
 
 // The response's status code.
 int StatusCode(const std::string& headerText) {
@@ -119,6 +107,41 @@ std::optional<ContentRange> ParseContentRange(std::string_view value) {
   return range;
 }
 
+// What tells this version of the file from a changed one, as the response gave it.
+struct Validators {
+  std::string etag;  // a strong ETag; a weak one cannot vouch for bytes
+  std::string lastModified;
+};
+
+Validators ValidatorsOf(const std::string& headers) {
+  Validators validators;
+  if (auto etag = curlnet::BlockHeader(headers, "ETag")) {
+    const std::string_view value = curlnet::TrimBlanks(*etag);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      validators.etag = std::string(value);
+    }
+  }
+  if (auto date = curlnet::BlockHeader(headers, "Last-Modified")) {
+    validators.lastModified = std::string(curlnet::TrimBlanks(*date));
+  }
+  return validators;
+}
+
+// Whether a response's validators allow it to be the rest of the file the record describes.
+bool SameVersion(const PartRecord& record, const Validators& response) {
+  if (!record.etag.empty() && !response.etag.empty()) return record.etag == response.etag;
+  if (record.etag.empty() && !record.lastModified.empty() && !response.lastModified.empty()) {
+    return record.lastModified == response.lastModified;
+  }
+  return true;
+}
+
+ByteRanges WrittenFromStart(std::uint64_t size) {
+  ByteRanges ranges;
+  ranges.Add({0, size});
+  return ranges;
+}
+
 DownloadError FileErrorFor(int error) {
   switch (error) {
     case ENOSPC:
@@ -148,34 +171,6 @@ DownloadError NetworkErrorFor(DWORD error) {
   }
 }
 
-bool IsRegularFile(const std::string& path, std::uint64_t* size) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  *size = static_cast<std::uint64_t>(info.st_size);
-  return true;
-}
-
-// Moves part to folder/name, or to "name (n).ext" when that exists: an existing file is never
-// replaced. Returns the path, or nullopt with errno set.
-std::optional<std::string> MoveIntoPlace(const std::string& part, const std::string& folder,
-                                         const std::string& name) {
-  for (int n = 0; n <= kMaxNumberedNames; ++n) {
-    const std::string target = folder + "/" + (n == 0 ? name : NumberedFileName(name, n));
-    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      return target;
-    }
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return std::nullopt;
-    // A file system without RENAME_NOREPLACE: look first, then rename.
-    struct stat info;
-    if (::lstat(target.c_str(), &info) == 0) continue;
-    if (::rename(part.c_str(), target.c_str()) == 0) return target;
-    return std::nullopt;
-  }
-  errno = EEXIST;
-  return std::nullopt;
-}
-
 }  // namespace
 
 Text DownloadErrorText(const DownloadProgress& progress) {
@@ -197,6 +192,8 @@ Text DownloadErrorText(const DownloadProgress& progress) {
       return Text(kPermissionDeniedText);
     case DownloadError::kFileError:
       return Text(std::string(kFileErrorText) + " (" + std::strerror(progress.systemError) + ")");
+    case DownloadError::kNotRegularFile:
+      return Text(kNotRegularFileText + Utf8ToGbk(Text(progress.partName)).bytes());
     case DownloadError::kNetworkError:
       return Text(kNetworkErrorText);
   }
@@ -222,7 +219,7 @@ Download::Download(curlnet::NetworkThread& network, DownloadRequest request,
                    DownloadWriteFunction write)
     : network_(network),
       request_(std::move(request)),
-      write_(write ? std::move(write) : DownloadWriteFunction(::write)),
+      write_(write ? std::move(write) : DownloadWriteFunction(::pwrite)),
       shared_(std::make_shared<Shared>()) {
   shared_->progress.noDataSeconds = request_.noDataTimeoutSeconds;
   thread_ = std::thread([this] { Run(); });
@@ -297,24 +294,45 @@ void Download::Run() {
   std::filesystem::create_directories(folder, made);
   if (made) return finish(FileErrorFor(made.value()), made.value());
 
+  const std::string url = EncodeAddressForTransfer(request_.address);
   const std::string addressName = SanitizeFileName(FileNameFromAddress(request_.address));
-  const std::string partPath = folder + "/" + addressName + ".part";
-  // A cancelled download takes its .part with it; any other end leaves it for a later resume.
-  auto removePartIfCancelled = [&] {
+  // This address's own .part from an earlier attempt, when there is one.
+  PartOutcome found = PartFile::Find(folder, addressName, url);
+  if (!found.notRegularFile.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.progress.partName = found.notRegularFile;
+    }
+    return finish(DownloadError::kNotRegularFile);
+  }
+  if (found.systemError) return finish(FileErrorFor(found.systemError), found.systemError);
+  std::unique_ptr<PartFile> part = std::move(found.part);
+  auto showPart = [&] {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    if (shared.cancelled) ::unlink(partPath.c_str());
+    shared.progress.partName = part ? part->name() : std::string();
+  };
+  showPart();
+  // A cancelled download takes its own .part with it; any other end leaves it for a later resume.
+  auto removePartIfCancelled = [&] {
+    if (part && cancelled()) part->Remove();
   };
 
   std::vector<char> buffer(kReadSize);
   for (bool startOver = false;; startOver = true) {
+    // Only the bytes from the start on that the record vouches for, and only for a file the
+    // server can tell apart from a changed one, are continued.
     std::uint64_t existing = 0;
-    if (!startOver && !IsRegularFile(partPath, &existing)) existing = 0;
+    if (!startOver && part && !part->record().Validator().empty()) {
+      existing = part->record().onDisk.PrefixEnd();
+    }
 
     curlnet::TransferRequest transferRequest;
     transferRequest.verb = "GET";
-    transferRequest.url = EncodeAddressForTransfer(request_.address);
+    transferRequest.url = url;
     if (existing > 0) {
       transferRequest.headerLines.push_back("Range: bytes=" + std::to_string(existing) + "-");
+      // A file that changed since comes back whole (200) instead of as the rest of another one.
+      transferRequest.headerLines.push_back("If-Range: " + part->record().Validator());
     }
     transferRequest.agent = request_.userAgent;
     transferRequest.referrer = request_.referrer;
@@ -336,16 +354,21 @@ void Download::Run() {
     std::optional<ContentRange> range;
     if (auto value = curlnet::BlockHeader(headers, "Content-Range"))
       range = ParseContentRange(*value);
+    const Validators validators = ValidatorsOf(headers);
 
     bool append = false;
     std::optional<std::uint64_t> total;
     if (existing > 0) {
-      if (status == 206 && range && range->first == existing && range->total && range->last &&
-          *range->last + 1 == *range->total) {
+      const PartRecord& record = part->record();
+      const bool sameFile = SameVersion(record, validators) &&
+                            (!record.total || !range || range->total == record.total);
+      if (status == 206 && sameFile && range && range->first == existing && range->total &&
+          range->last && *range->last + 1 == *range->total) {
         append = true;
         total = range->total;
-      } else if (status == 416 && range && range->total == existing) {
-        // The .part already holds the whole file.
+      } else if (status == 416 && sameFile && range && range->total && record.total &&
+                 existing == *record.total) {
+        // The record says every byte is on the disk and the server confirms the size.
         network_.Cancel(transfer);
         append = true;
         total = existing;
@@ -378,6 +401,7 @@ void Download::Run() {
             std::lock_guard<std::mutex> lock(shared.mutex);
             shared.progress.httpStatus = status;
           }
+          removePartIfCancelled();
           return finish(DownloadError::kHttpError);
         }
         total = range->total;
@@ -402,66 +426,102 @@ void Download::Run() {
       p.httpStatus = status;
     }
 
-    FileDescriptor file(::open(
-        partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644));
-    if (file.get() < 0) {
-      const int error = errno;
-      network_.Cancel(transfer);
-      return finish(FileErrorFor(error), error);
+    if (!append) {
+      // The whole file from its first byte: into this download's .part, emptied, or a new one.
+      PartRecord record;
+      record.address = url;
+      record.etag = validators.etag;
+      record.lastModified = validators.lastModified;
+      record.total = total;
+      int error = 0;
+      if (part) {
+        error = part->StartOver(record);
+      } else {
+        PartOutcome claimed = PartFile::Claim(folder, addressName, record);
+        error = claimed.systemError;
+        part = std::move(claimed.part);
+        showPart();
+      }
+      if (error != 0) {
+        network_.Cancel(transfer);
+        removePartIfCancelled();
+        return finish(FileErrorFor(error), error);
+      }
     }
 
+    // Records the bytes written so far once they are on the disk, for a later resume.
+    auto checkpoint = [&] { return part->Checkpoint(WrittenFromStart(received)); };
+    auto lastCheckpoint = std::chrono::steady_clock::now();
+    std::uint64_t checkpointed = received;
     const bool alreadyWhole = append && total == existing;
     while (!alreadyWhole) {
       DWORD readError = 0;
       const std::size_t count = transfer->Read(buffer.data(), buffer.size(), &readError);
       if (readError != 0) {
-        file.Close();
-        removePartIfCancelled();
+        if (cancelled()) {
+          removePartIfCancelled();
+        } else {
+          checkpoint();
+        }
         return finish(NetworkErrorFor(readError));
       }
       if (count == 0) break;
       for (std::size_t done = 0; done < count;) {
-        const ssize_t written = write_(file.get(), buffer.data() + done, count - done);
+        const ssize_t written = write_(part->fd(), buffer.data() + done, count - done,
+                                       static_cast<off_t>(received + done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
           const int error = written < 0 ? errno : ENOSPC;
           network_.Cancel(transfer);
-          file.Close();
-          removePartIfCancelled();
+          if (cancelled()) {
+            removePartIfCancelled();
+          } else {
+            checkpoint();
+          }
           return finish(FileErrorFor(error), error);
         }
         done += static_cast<std::size_t>(written);
       }
       received += count;
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      shared.progress.received = received;
+      {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.progress.received = received;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (received - checkpointed >= kCheckpointBytes || now - lastCheckpoint >= kCheckpointTime) {
+        if (const int error = checkpoint()) {
+          network_.Cancel(transfer);
+          return finish(FileErrorFor(error), error);
+        }
+        checkpointed = received;
+        lastCheckpoint = now;
+      }
     }
     if (total && received != *total) {
-      file.Close();
+      checkpoint();
       return finish(DownloadError::kConnectionLost);
     }
-    // Every byte is in: on the disk before the file takes its name, so that a crash never
-    // leaves a short file under the final name.
-    if (::fsync(file.get()) != 0 && errno != EINVAL) {
-      const int error = errno;
-      return finish(FileErrorFor(error), error);
-    }
-    if (const int error = file.Close()) return finish(FileErrorFor(error), error);
     if (cancelled()) {
       removePartIfCancelled();
       return finish(DownloadError::kNone);
     }
-    std::optional<std::string> path = MoveIntoPlace(partPath, folder, fileName);
+    int error = 0;
+    std::optional<std::string> path = part->MoveIntoPlace(received, fileName, &error);
     if (!path) {
-      const int error = errno;
+      if (!cancelled()) checkpoint();
+      removePartIfCancelled();
       return finish(FileErrorFor(error), error);
     }
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      shared.progress.filePath = *path;
-      shared.progress.received = received;
-    }
-    return finish(DownloadError::kNone);
+    // The file has its name: a cancel that comes now is too late to undo that.
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    DownloadProgress& p = shared.progress;
+    p.filePath = *path;
+    p.received = received;
+    p.state = DownloadState::kDone;
+    p.error = DownloadError::kNone;
+    shared.transfer.reset();
+    shared.finishedChanged.notify_all();
+    return;
   }
 }
 

@@ -1,7 +1,9 @@
 // One file download: the address's bytes streamed from the process's network thread (with the
-// session's cookies) into "<name>.part" in the download folder, renamed to its final name only
-// when every byte arrived. A .part left by an earlier attempt at the same address is resumed
-// with a range request. It runs on a thread of its own; progress() may be read from any thread.
+// session's cookies) into a .part of the download's own in the download folder (download/
+// part_file.h), renamed to its final name only when every byte arrived. A .part left by an
+// earlier attempt at the same address is resumed with a range request that holds only while the
+// file on the server is unchanged (If-Range). It runs on a thread of its own; progress() may be
+// read from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +47,7 @@ enum class DownloadError {
   kDiskFull,          // the folder's file system is full (or over quota)
   kPermissionDenied,  // the folder or the file cannot be written
   kFileError,         // any other failure to write the file (errno says which)
+  kNotRegularFile,    // this address's .part is not a regular file (partName): left alone
   kNetworkError,      // any other failure of the exchange
 };
 
@@ -52,6 +55,7 @@ struct DownloadProgress {
   DownloadState state = DownloadState::kRunning;
   std::string fileName;        // UTF-8: the name the file gets; known once the server answered
   std::string filePath;        // the finished file, once done
+  std::string partName;        // UTF-8: the .part the bytes go to, once known
   std::uint64_t received = 0;  // bytes in the file, those of a resumed .part included
   std::optional<std::uint64_t> total;  // the file's size, when the server said it
   bool resumed = false;                // the server continued an earlier .part
@@ -64,9 +68,10 @@ struct DownloadProgress {
 // The plain words for a finished download's failure, in GBK; empty when there is none.
 Text DownloadErrorText(const DownloadProgress& progress);
 
-// Writes the file's bytes; a seam so that tests can make a write fail (a full disk). Returns the
-// count written, or -1 with errno set, like write(2).
-using DownloadWriteFunction = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+// Writes the file's bytes at an offset; a seam so that tests can make a write fail (a full disk).
+// Returns the count written, or -1 with errno set, like pwrite(2).
+using DownloadWriteFunction =
+    std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)>;
 
 class Download {
  public:
@@ -78,7 +83,8 @@ class Download {
   Download(const Download&) = delete;
   Download& operator=(const Download&) = delete;
 
-  // Stops the download and removes its .part. Returns at once.
+  // Stops the download and removes its own .part. Returns at once. A download whose file already
+  // has its final name stays done.
   void Cancel();
   DownloadProgress progress() const;
   bool finished() const;  // the state is no longer kRunning

@@ -196,7 +196,7 @@ TEST(MainWindow, ClosingMidDownloadEndsAtOnceAndKeepsThePart) {
   EXPECT_TRUE(ended);
   delete window;  // what a test can do instead: the download is left without being cancelled
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(folder.Names(), std::set<std::string>{"d.bin.part"});
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"d.bin.part", "d.bin.part.record"}));
 }
 
 TEST(MainWindow, SendToAria2ShowsTheGidOrAriasErrorInTheCaption) {

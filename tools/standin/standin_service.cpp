@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
@@ -215,6 +216,53 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseRange(const std::str
   return std::make_pair(*first, last);
 }
 
+constexpr std::int64_t kEpoch2020 = 1577836800;
+constexpr std::uint64_t kTenYears = 10ull * 365 * 24 * 3600;
+
+// FNV-1a of the bytes and a number: what tells one version of a file from another.
+std::uint64_t VersionHash(const std::string& bytes, std::uint64_t number) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](unsigned char c) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  };
+  for (unsigned char c : bytes) mix(c);
+  for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(number >> (8 * i)));
+  return hash;
+}
+
+std::string Hex(std::uint64_t value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kHex[value & 15];
+  return text;
+}
+
+// An IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), made without the C library's locale.
+std::string HttpDate(std::int64_t seconds) {
+  static const char* const kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::int64_t days = seconds / 86400;
+  const std::int64_t rest = seconds % 86400;
+  // Civil date from days since 1970-01-01 (Howard Hinnant's algorithm).
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[days % 7],
+                static_cast<int>(day), kMonths[month - 1], static_cast<int>(year),
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
+                static_cast<int>(rest % 60));
+  return text;
+}
+
 }  // namespace
 
 namespace {
@@ -269,6 +317,7 @@ struct StandinService::Impl {
   bool stopping = false;
 
   std::vector<StandinFile> files;
+  std::map<std::string, FileVersion> versions;  // by file id
   Faults faults;
   std::map<std::string, std::string> codeBySession;
   std::string latestCode;
@@ -302,6 +351,11 @@ struct StandinService::Impl {
       file.content =
           "linkgrab stand-in file " + file.id + "\n" + file.name + "\n" + file.description + "\n";
     }
+    const std::uint64_t hash = file.generatedSize ? VersionHash("generated", file.generatedSize)
+                                                  : VersionHash(file.content, 0);
+    versions[file.id] =
+        FileVersion{"\"" + Hex(hash) + "\"",
+                    HttpDate(kEpoch2020 + static_cast<std::int64_t>(hash % kTenYears))};
   }
 
   void Record(const httplib::Request& req) {
@@ -315,6 +369,7 @@ struct StandinService::Impl {
     entry.range = req.get_header_value("Range");
     entry.referer = req.get_header_value("Referer");
     entry.userAgent = req.get_header_value("User-Agent");
+    entry.ifRange = req.get_header_value("If-Range");
     std::lock_guard<std::mutex> lock(mutex);
     log.push_back(std::move(entry));
   }
@@ -574,7 +629,21 @@ struct StandinService::Impl {
     const std::uint64_t size = file->generatedSize ? file->generatedSize : file->content.size();
     std::uint64_t first = 0;
     std::uint64_t last = size ? size - 1 : 0;
-    if (!f.refuseRanges && !f.chunkedDownload && !ignoreRange && req.has_header("Range")) {
+    FileVersion version;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      version = versions[file->id];
+    }
+    if (!f.omitEtag) res.set_header("ETag", version.etag);
+    if (!f.omitLastModified) res.set_header("Last-Modified", version.lastModified);
+    // A range holds only for the version the client names in If-Range; another gets the whole
+    // file (an ETag compares strongly, a date exactly).
+    const bool rangeHolds =
+        !req.has_header("If-Range") ||
+        (!f.omitEtag && req.get_header_value("If-Range") == version.etag) ||
+        (!f.omitLastModified && req.get_header_value("If-Range") == version.lastModified);
+    if (!f.refuseRanges && !f.chunkedDownload && !ignoreRange && req.has_header("Range") &&
+        rangeHolds) {
       const std::optional<std::pair<std::uint64_t, std::uint64_t>> range =
           ParseRange(req.get_header_value("Range"), size);
       if (!range) {
@@ -795,6 +864,7 @@ std::string StandinService::PageUrl(const std::string& fileId) const {
 
 void StandinService::SetFiles(std::vector<StandinFile> files) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->versions.clear();
   for (StandinFile& f : files) impl_->FillIn(f);
   impl_->files = std::move(files);
 }
@@ -806,6 +876,13 @@ std::vector<StandinFile> StandinService::files() const {
 
 std::optional<StandinFile> StandinService::FindFile(const std::string& id) const {
   return impl_->Find(id);
+}
+
+std::optional<FileVersion> StandinService::VersionOfFile(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto found = impl_->versions.find(id);
+  if (found == impl_->versions.end()) return std::nullopt;
+  return found->second;
 }
 
 std::string StandinService::PlainAddress(const StandinFile& file) const {

@@ -8,7 +8,9 @@
 //                                          the answer page with the three address anchors, or a
 //                                          page without them
 //   GET  /download/<id>/<name>             the file itself, with single byte ranges
-//                                          ("Range: bytes=N-" or "bytes=N-M" answer 206)
+//                                          ("Range: bytes=N-" or "bytes=N-M" answer 206), an
+//                                          ETag and a Last-Modified date; a range whose
+//                                          If-Range names another version gets the whole file
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,13 @@ struct StandinFile {
   // When not 0: the body is this many bytes of GeneratedByte() instead of content, made as it
   // is sent (for large files that should not sit in memory).
   std::uint64_t generatedSize = 0;
+};
+
+// What /download/... tells one version of a file by: made from its body, so that other bytes
+// give other ones.
+struct FileVersion {
+  std::string etag;          // "<hex>", quotes included
+  std::string lastModified;  // an HTTP date
 };
 
 // Byte i of a generated body.
@@ -54,6 +63,7 @@ struct RecordedRequest {
   std::string range;      // the Range header, empty when none
   std::string referer;    // the Referer header, empty when none
   std::string userAgent;  // the User-Agent header, empty when none
+  std::string ifRange;    // the If-Range header, empty when none
 };
 
 // One captcha as drawn.
@@ -88,6 +98,8 @@ struct Faults {
   bool chunkedDownload = false;  // send the file chunked, without Content-Length
   int cutNextDownloads = 0;      // this many downloads send half their body, then close
   int stallDownloadMs = 0;       // wait halfway through each download's body
+  bool omitEtag = false;         // send no ETag with a file (If-Range then takes the date)
+  bool omitLastModified = false;
   // What a file host does to its guests: each download's body is sent at no more than this many
   // bytes per second (0: as fast as it goes), and one client address may fetch at most this many
   // downloads at once (0: any number). A download over that cap gets refusalStatus (403, 429,
@@ -126,6 +138,7 @@ class StandinService {
   void SetFiles(std::vector<StandinFile> files);
   std::vector<StandinFile> files() const;
   std::optional<StandinFile> FindFile(const std::string& id) const;
+  std::optional<FileVersion> VersionOfFile(const std::string& id) const;
 
   // The addresses the answer page carries for a file, as served at hostPort().
   std::string PlainAddress(const StandinFile& file) const;
