@@ -284,17 +284,21 @@ void Download::Run() {
 
   std::vector<char> buffer(kReadSize);
   for (bool startOver = false;; startOver = true) {
-    // Only the bytes from the start on that the record vouches for, and only for a file the
-    // server can tell apart from a changed one, are continued.
+    // Only the bytes the record vouches for, and only for a file the server can tell apart from
+    // a changed one, are continued: the request asks from the first byte missing (several
+    // connections fill the gaps after it).
+    bool resuming = false;
     std::uint64_t existing = 0;
-    if (!startOver && part && !part->record().Validator().empty()) {
+    if (!startOver && part && !part->record().Validator().empty() &&
+        !part->record().onDisk.empty()) {
+      resuming = true;
       existing = part->record().onDisk.PrefixEnd();
     }
 
     curlnet::TransferRequest transferRequest;
     transferRequest.verb = "GET";
     transferRequest.url = url;
-    if (existing > 0) {
+    if (resuming) {
       transferRequest.headerLines.push_back("Range: bytes=" + std::to_string(existing) + "-");
       // A file that changed since comes back whole (200) instead of as the rest of another one.
       transferRequest.headerLines.push_back("If-Range: " + part->record().Validator());
@@ -321,7 +325,7 @@ void Download::Run() {
 
     bool append = false;
     std::optional<std::uint64_t> total;
-    if (existing > 0) {
+    if (resuming) {
       const PartRecord& record = part->record();
       const bool sameFile = SameVersion(record, validators) &&
                             (!record.total || !range || range->total == record.total);
@@ -385,7 +389,7 @@ void Download::Run() {
       p.fileName = fileName;
       p.total = total;
       p.received = received;
-      p.resumed = append && existing > 0;
+      p.resumed = append && resuming;
       p.httpStatus = status;
     }
 

@@ -63,15 +63,28 @@ void SegmentedFetch::Stop() {
 SegmentedFetchOutcome SegmentedFetch::Run(std::shared_ptr<curlnet::Transfer> first,
                                           std::uint64_t firstOffset) {
   const int connections = std::clamp(setup_.connections, 1, kMaxConnections);
+  // The first response streams from firstOffset to the end of the file: its segment is the
+  // plan's first, which starts there, taken before any other connection takes one.
+  std::optional<SegmentWork> firstWork;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     alive_ = connections;
+    firstWork = plan_.Take();
+    if (firstWork && firstWork->bytes.first != firstOffset) {
+      plan_.Release(firstWork->id);
+      firstWork.reset();
+    }
+    if (firstWork) ++streaming_;
+  }
+  if (!firstWork) {
+    setup_.network->Cancel(first);
+    first = nullptr;
   }
   std::vector<std::thread> others;
   for (int slot = 1; slot < connections; ++slot) {
-    others.emplace_back([this] { RunConnection(nullptr, 0); });
+    others.emplace_back([this] { RunConnection(nullptr, {}); });
   }
-  RunConnection(std::move(first), firstOffset);
+  RunConnection(std::move(first), firstWork);
   for (std::thread& thread : others) thread.join();
 
   // Every connection has ended. Unless every byte is in, what was written goes into the record
@@ -88,7 +101,7 @@ SegmentedFetchOutcome SegmentedFetch::Run(std::shared_ptr<curlnet::Transfer> fir
 }
 
 void SegmentedFetch::RunConnection(std::shared_ptr<curlnet::Transfer> transfer,
-                                   std::uint64_t firstOffset) {
+                                   std::optional<SegmentWork> work) {
   std::vector<char> buffer(kReadSize);
   int id = -1;
   std::uint64_t position = 0;   // the offset of the stream's next byte
@@ -100,31 +113,16 @@ void SegmentedFetch::RunConnection(std::shared_ptr<curlnet::Transfer> transfer,
     --alive_;
     changed_.notify_all();
   };
-
   if (transfer) {
-    // The first response streams from firstOffset to the end of the file; its segment is the
-    // first of the plan, which starts there.
     Track(transfer);
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::optional<SegmentWork> work = plan_.Take();
-    if (work && work->bytes.first == firstOffset) {
-      id = work->id;
-      position = firstOffset;
-      streamEnd = setup_.total;
-      worked = true;
-      ++streaming_;
-    } else {
-      if (work) plan_.Release(work->id);
-      lock.unlock();
-      setup_.network->Cancel(transfer);
-      Untrack(transfer);
-      transfer = nullptr;
-    }
+    id = work->id;
+    position = work->bytes.first;
+    streamEnd = setup_.total;
+    worked = true;
   }
 
   for (;;) {
     if (!transfer) {
-      std::optional<SegmentWork> work;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

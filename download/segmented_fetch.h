@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,8 +71,9 @@ class SegmentedFetch {
   void Stop();
 
  private:
-  // One connection, until no work is left for it: first, when given, is the stream it starts on.
-  void RunConnection(std::shared_ptr<curlnet::Transfer> first, std::uint64_t firstOffset);
+  // One connection, until no work is left for it. first, when given, is the stream it starts on,
+  // for the segment work.
+  void RunConnection(std::shared_ptr<curlnet::Transfer> first, std::optional<SegmentWork> work);
   // Starts the range request for work and waits for its answer: the transfer when the server
   // sends that range of this file, else nullptr (*status: the refusal's status, 0 for none).
   std::shared_ptr<curlnet::Transfer> Request(const SegmentWork& work, std::uint64_t* streamEnd,
