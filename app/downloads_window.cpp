@@ -177,6 +177,14 @@ void DownloadsWindow::Refresh() {
   if (!running) timer_.stop();
 }
 
+int DownloadsWindow::runningCount() const {
+  int running = 0;
+  for (const Row& row : rows_) {
+    if (!row.download->finished()) ++running;
+  }
+  return running;
+}
+
 QString DownloadsWindow::RowText(int row) const {
   const Row& r = rows_[row];
   return r.name->text() + QLatin1Char('|') + r.bytes->text() + QLatin1Char('|') + r.speed->text() +

@@ -31,6 +31,8 @@ class DownloadsWindow : public QWidget {
   void Start(DownloadRequest request);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }
+  // How many downloads have not finished yet.
+  int runningCount() const;
   const Download& download(int row) const { return *rows_[row].download; }
   // The texts a row shows (for tests): name, bytes, speed or error, time left.
   QString RowText(int row) const;

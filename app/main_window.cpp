@@ -25,6 +25,7 @@
 #include "app/clipboard.h"
 #include "app/downloads_window.h"
 #include "app/settings.h"
+#include "app/stop_downloads_question.h"
 #include "app/title_strip.h"
 #include "app/window_icon.h"
 #include "app/window_text.h"
@@ -471,6 +472,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Downloads still running end with the program only when the user says so.
+  if (!destroying_ && !MayStopRunningDownloads(this, downloadsWindow())) {
+    event->ignore();
+    return;
+  }
   event->accept();
   OnMainWindowDestroying();
 }
@@ -571,33 +577,26 @@ void MainWindow::SendToAria2(const Text& address) {
 
 void MainWindow::CallAria2(const Text& address, const std::string& secret, bool asked) {
   const QString rpc = Aria2Rpc();
-  Aria2Download download;
-  download.address = address;
-  download.userAgent = DefaultUserAgent().bytes();
-  download.referrer = Referrer().bytes();
-  download.folder = DownloadFolder();
+  Aria2Handoff handoff;
+  handoff.address = address;
+  handoff.userAgent = DefaultUserAgent().bytes();
+  handoff.referrer = Referrer().bytes();
+  handoff.folder = DownloadFolder();
   const Aria2Endpoint endpoint{rpc.toStdString(), secret};
   QPointer<MainWindow> self(this);
-  // The call waits for aria2's answer on a thread of its own; the answer comes back as a queued
-  // call, to a window that may be gone by then.
-  std::thread([self, endpoint, download, address, asked]() mutable {
-    curlnet::NetworkThread& network = curlnet::SystemNetworkThread();
-    download.cookieHeader = CookieHeaderFor(network.Cookies(), EncodeAddressForTransfer(address));
-    const Aria2Answer answer = lg::SendToAria2(network, endpoint, download);
-    QMetaObject::invokeMethod(qApp, [self, endpoint, address, answer, asked] {
+  // The hand-off waits for the server and aria2 on a thread of its own; the answer comes back as
+  // a queued call, to a window that may be gone by then.
+  std::thread([self, endpoint, handoff, asked] {
+    const Aria2Answer answer = HandToAria2(curlnet::SystemNetworkThread(), endpoint, handoff);
+    QMetaObject::invokeMethod(qApp, [self, endpoint, address = handoff.address, answer, asked] {
       if (!self) return;
-      if (answer.ok()) {
-        self->SetCaption(Aria2SentText(answer.result.toString().toStdString()));
-      } else if (answer.failure == Aria2Failure::kUnauthorized && !asked) {
-        const QString rpc = QString::fromStdString(endpoint.rpcAddress);
-        if (auto token = self->aria2Secret_->Ask(rpc)) {
+      if (answer.failure == Aria2Failure::kUnauthorized && !asked) {
+        if (auto token = self->aria2Secret_->Ask(QString::fromStdString(endpoint.rpcAddress))) {
           self->CallAria2(address, *token, true);
-        } else {
-          self->SetCaption(Aria2FailureText(answer, endpoint.rpcAddress));
+          return;
         }
-      } else {
-        self->SetCaption(Aria2FailureText(answer, endpoint.rpcAddress));
       }
+      self->SetCaption(Aria2CaptionText(answer, endpoint));
     });
   }).detach();
 }

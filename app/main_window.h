@@ -62,7 +62,8 @@ class MainWindow : public QWidget {
   };
 
   // endProgram runs when the window is being destroyed, after the last job was stopped; in the
-  // program it ends the process.
+  // program it ends the process. Closing the window while downloads run asks first whether to
+  // stop them; OnMainWindowDestroying asks nothing.
   MainWindow(JobRoutines jobs, std::function<void()> endProgram);
 
   // Property writes; window thread only (MainWindowPort carries the jobs' writes here).

@@ -44,18 +44,6 @@ void FlushOutput() {
   std::fflush(nullptr);
 }
 
-// A signal that ends the program closes the window, as its close button does; before the window
-// exists there is nothing to close.
-void CloseMainWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* window = dynamic_cast<MainWindow*>(widget)) {
-      window->close();
-      return;
-    }
-  }
-  EndProgram();
-}
-
 void PrintLine(FILE* to, const QString& text) {
   std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
 }
@@ -104,6 +92,17 @@ void AddressJobThread(std::uint32_t /*argument*/) {
   FetchAddresses(*jobWindow, *jobServiceHost);
 }
 
+void EndOnSignal() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = dynamic_cast<MainWindow*>(widget)) {
+      // As the close button ends it, without the question about running downloads.
+      window->OnMainWindowDestroying();
+      return;
+    }
+  }
+  EndProgram();
+}
+
 void EndProgram() {
   // What the user copied stays pasteable after the program is gone.
   HandClipboardToManager(kClipboardHandOverLimit);
@@ -140,7 +139,7 @@ int RunProgram(int argc, char** argv) {
   std::at_quick_exit(FlushOutput);
   std::at_quick_exit(ReleaseAppState);
 
-  EndOnExitSignals(CloseMainWindow);
+  EndOnExitSignals(EndOnSignal);
   LoadQtChineseTranslations();
   ShowMainWindow();
   if (line.pageAddress) jobWindow->WriteBox(Box::kPageAddress, ToText(*line.pageAddress));

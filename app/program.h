@@ -7,8 +7,13 @@ namespace lg {
 
 // The program's entry on the window thread: the Qt application, the exit routine, the window and
 // the event loop. Ends the process with exit code 0 when the window is closed, and on SIGTERM,
-// SIGINT and SIGHUP, which close the window.
+// SIGINT and SIGHUP (see EndOnSignal).
 int RunProgram(int argc, char** argv);
+
+// What SIGTERM, SIGINT and SIGHUP do, on the window thread: the main window ends as when it is
+// closed, but asks nothing: downloads still running stop where they are, their .part files kept.
+// Before the window exists the program ends at once.
+void EndOnSignal();
 
 // Creates MainWindow with the program's job routines, shows it, and returns 0.
 int ShowMainWindow();

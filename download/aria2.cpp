@@ -1,13 +1,19 @@
 // aria2's JSON-RPC over the process's network thread.
 #include "download/aria2.h"
 
+#include <arpa/inet.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 
+#include "download/address_probe.h"
 #include "download/download.h"
+#include "download/file_name.h"
+#include "platform/curl_header_lines.h"
 #include "platform/curl_network.h"
 #include "text/codepages.h"
 
@@ -27,6 +33,10 @@ const char kUnauthorizedText[] = "aria2 \xbe\xdc\xbe\xf8\xc1\xcb\xc3\xdc\xd4\xbf
 const char kAria2ErrorText[] = "aria2 \xb3\xf6\xb4\xed\xa3\xba";
 // "aria2 的回答无法识别"
 const char kBadAnswerText[] = "aria2 \xb5\xc4\xbb\xd8\xb4\xf0\xce\xde\xb7\xa8\xca\xb6\xb1\xf0";
+// "（注意：密钥经 HTTP 明文发送）", after the caption of a call that sent it so
+const char kTokenInTheClearText[] =
+    "\xa3\xa8\xd7\xa2\xd2\xe2\xa3\xba\xc3\xdc\xd4\xbf\xbe\xad HTTP "
+    "\xc3\xf7\xce\xc4\xb7\xa2\xcb\xcd\xa3\xa9";
 
 constexpr std::size_t kMaxAnswer = 1u << 20;
 constexpr long kNoAnswerSeconds = 30;
@@ -35,6 +45,33 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// The host and path of an http or https address (an address without a scheme taken as http):
+// the host in lower case without brackets, port and user; the path "/" when it has none.
+struct HostAndPath {
+  std::string host;
+  std::string path;
+};
+
+HostAndPath SplitAddress(const std::string& url) {
+  const std::size_t schemeEnd = url.find("://");
+  const std::size_t authorityStart = schemeEnd == std::string::npos ? 0 : schemeEnd + 3;
+  const std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
+  std::string host = Lower(url.substr(authorityStart, authorityEnd == std::string::npos
+                                                          ? std::string::npos
+                                                          : authorityEnd - authorityStart));
+  if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (!host.empty() && host[0] == '[') {
+    host = host.substr(1, host.find(']') - 1);
+  } else if (const std::size_t colon = host.find(':'); colon != std::string::npos) {
+    host.resize(colon);
+  }
+  std::string path =
+      authorityEnd == std::string::npos || url[authorityEnd] != '/'
+          ? "/"
+          : url.substr(authorityEnd, url.find_first_of("?#", authorityEnd) - authorityEnd);
+  return {host, path};
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -68,6 +105,9 @@ Aria2Answer CallAria2(curlnet::NetworkThread& network, const Aria2Endpoint& endp
   request.body = QJsonDocument(call).toJson(QJsonDocument::Compact).toStdString();
   request.useCookies = false;
   request.followRedirects = false;
+  // The body carries the token: to an aria2 on this machine it goes straight, never by way of a
+  // proxy that the settings or the environment name for everything else.
+  request.noProxy = IsLoopbackAddress(endpoint.rpcAddress);
   request.noDataTimeoutSeconds = kNoAnswerSeconds;
   std::shared_ptr<curlnet::Transfer> transfer = network.Start(std::move(request));
 
@@ -138,27 +178,54 @@ Aria2Answer SendToAria2(curlnet::NetworkThread& network, const Aria2Endpoint& en
   return CallAria2(network, endpoint, "aria2.addUri", params);
 }
 
+Aria2Answer HandToAria2(curlnet::NetworkThread& network, const Aria2Endpoint& endpoint,
+                        const Aria2Handoff& handoff) {
+  const AddressProbe probe =
+      ProbeAddress(network, handoff.address, handoff.userAgent, handoff.referrer);
+  if (probe.error != DownloadError::kNone) {
+    Aria2Answer answer;
+    answer.failure = Aria2Failure::kAddressFailed;
+    answer.address.state = DownloadState::kFailed;
+    answer.address.error = probe.error;
+    answer.address.httpStatus = probe.httpStatus;
+    answer.address.noDataSeconds = probe.noDataSeconds;
+    return answer;
+  }
+  Aria2Download download;
+  download.address = Text(probe.finalUrl);
+  download.cookieHeader = CookieHeaderFor(network.Cookies(), probe.finalUrl);
+  download.userAgent = handoff.userAgent;
+  download.referrer = handoff.referrer;
+  // A folder of this machine means nothing to an aria2 elsewhere: that one keeps its own.
+  if (IsLoopbackAddress(endpoint.rpcAddress)) download.folder = handoff.folder;
+  download.fileName =
+      SaveFileName(handoff.address, curlnet::BlockHeader(probe.headerText, "Content-Disposition"));
+  return SendToAria2(network, endpoint, download);
+}
+
+bool IsLoopbackAddress(const std::string& url) {
+  std::string host = SplitAddress(url).host;
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (host == "localhost") return true;
+  unsigned char address[16];
+  if (inet_pton(AF_INET, host.c_str(), address) == 1) return address[0] == 127;
+  if (inet_pton(AF_INET6, host.c_str(), address) != 1) return false;
+  static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(address, kLoopback, 16) == 0 ||
+         (std::memcmp(address, kMappedPrefix, 12) == 0 && address[12] == 127);
+}
+
+bool SendsTokenInTheClear(const Aria2Endpoint& endpoint) {
+  return !endpoint.secret.empty() && Lower(endpoint.rpcAddress).rfind("https://", 0) != 0 &&
+         !IsLoopbackAddress(endpoint.rpcAddress);
+}
+
 std::string CookieHeaderFor(const std::vector<std::string>& cookieLines, const std::string& url) {
   // Host, path and whether the address is https.
-  const std::string lowerUrl = Lower(url);
-  const bool secure = lowerUrl.rfind("https://", 0) == 0;
-  const std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string::npos) return {};
-  const std::size_t authorityStart = schemeEnd + 3;
-  const std::size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-  std::string host = Lower(url.substr(authorityStart, authorityEnd == std::string::npos
-                                                          ? std::string::npos
-                                                          : authorityEnd - authorityStart));
-  if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-  if (!host.empty() && host[0] == '[') {
-    host = host.substr(1, host.find(']') - 1);
-  } else if (const std::size_t colon = host.find(':'); colon != std::string::npos) {
-    host.resize(colon);
-  }
-  std::string path =
-      authorityEnd == std::string::npos || url[authorityEnd] != '/'
-          ? "/"
-          : url.substr(authorityEnd, url.find_first_of("?#", authorityEnd) - authorityEnd);
+  const bool secure = Lower(url).rfind("https://", 0) == 0;
+  if (url.find("://") == std::string::npos) return {};
+  const auto [host, path] = SplitAddress(url);
   const long long now = static_cast<long long>(std::time(nullptr));
 
   std::string header;
@@ -201,12 +268,24 @@ Text Aria2FailureText(const Aria2Answer& answer, const std::string& rpcAddress) 
       return Text(kAria2ErrorText + Utf8ToGbk(Text(answer.message)).bytes());
     case Aria2Failure::kBadAnswer:
       return Text(kBadAnswerText);
+    case Aria2Failure::kAddressFailed:
+      return DownloadErrorText(answer.address);
   }
   return Text();
 }
 
 Text Aria2SentText(const std::string& gid) {
   return Text(kSentText + gid);
+}
+
+Text Aria2CaptionText(const Aria2Answer& answer, const Aria2Endpoint& endpoint) {
+  std::string caption = answer.ok() ? Aria2SentText(answer.result.toString().toStdString()).bytes()
+                                    : Aria2FailureText(answer, endpoint.rpcAddress).bytes();
+  // Only a call that was made sent the token.
+  if (answer.failure != Aria2Failure::kAddressFailed && SendsTokenInTheClear(endpoint)) {
+    caption += kTokenInTheClearText;
+  }
+  return Text(caption);
 }
 
 }  // namespace lg

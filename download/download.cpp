@@ -378,10 +378,8 @@ void Download::Run() {
       }
     }
 
-    std::string fileName = addressName;
-    if (auto disposition = curlnet::BlockHeader(headers, "Content-Disposition")) {
-      if (auto named = FileNameFromDisposition(*disposition)) fileName = SanitizeFileName(*named);
-    }
+    const std::string fileName =
+        SaveFileName(request_.address, curlnet::BlockHeader(headers, "Content-Disposition"));
     std::uint64_t received = append ? existing : 0;
     {
       std::lock_guard<std::mutex> lock(shared.mutex);

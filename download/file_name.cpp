@@ -242,6 +242,13 @@ std::string SanitizeFileName(const std::string& name) {
   return clean;
 }
 
+std::string SaveFileName(const Text& address, const std::optional<std::string>& disposition) {
+  if (disposition) {
+    if (auto named = FileNameFromDisposition(*disposition)) return SanitizeFileName(*named);
+  }
+  return SanitizeFileName(FileNameFromAddress(address));
+}
+
 std::string NumberedFileName(const std::string& name, int n) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) dot = name.size();

@@ -24,6 +24,10 @@ std::string FileNameFromAddress(const Text& address);
 // extension, which stays); "download" when nothing is left.
 std::string SanitizeFileName(const std::string& name);
 
+// The name a downloaded file is saved under: the one the response's Content-Disposition value
+// (when it has one) names, else the address's last path segment; sanitised.
+std::string SaveFileName(const Text& address, const std::optional<std::string>& disposition);
+
 // name (an existing file name) with " (n)" put before its extension.
 std::string NumberedFileName(const std::string& name, int n);
 

@@ -128,6 +128,11 @@ std::optional<std::string> Transfer::HeaderText() {
   return headerText_;
 }
 
+std::string Transfer::ResponseUrl() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return responseUrl_;
+}
+
 std::vector<std::string> Transfer::AcceptedCookies() {
   std::lock_guard<std::mutex> lock(mutex_);
   return acceptedCookies_;
@@ -426,7 +431,9 @@ bool NetworkThread::Configure(Transfer& transfer) {
   // A request's own proxy serves plain HTTP only; everything else goes the way the user's
   // setting says. Left unset, curl reads http_proxy, https_proxy, all_proxy and no_proxy; the
   // empty text keeps it from reading them.
-  if (plainHttp && !request.httpProxy.empty()) {
+  if (request.noProxy) {
+    api_->easy_setopt(easy, CURLOPT_PROXY, "");
+  } else if (plainHttp && !request.httpProxy.empty()) {
     api_->easy_setopt(easy, CURLOPT_PROXY, ("http://" + request.httpProxy).c_str());
   } else {
     switch (limits_.userProxy.kind) {
@@ -442,6 +449,9 @@ bool NetworkThread::Configure(Transfer& transfer) {
         return false;  // never direct by mistake
     }
   }
+  // Through an HTTP proxy an https request tunnels with CONNECT: the proxy's answer to it is
+  // never handed to the header callback, so it can never be taken for the response.
+  api_->easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   api_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkThread::OnHeader);
   api_->easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   api_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkThread::OnBody);
@@ -580,7 +590,14 @@ void NetworkThread::OnDone(void* easy, int result) {
     active_[t.easy_] = transfer;
     return;
   }
-  Finish(transfer, t.ownFailure_ ? t.ownFailure_ : MapCurlError(static_cast<CURLcode>(result)));
+  DWORD error = t.ownFailure_ ? t.ownFailure_ : MapCurlError(static_cast<CURLcode>(result));
+  if (result != CURLE_OK && t.ownFailure_ == 0) {
+    // A proxy that refused the tunnel: the origin could not be reached.
+    long tunnel = 0;
+    api_->easy_getinfo(Easy(easy), CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    if (tunnel != 0 && (tunnel < 200 || tunnel >= 300)) error = ERROR_INTERNET_CANNOT_CONNECT;
+  }
+  Finish(transfer, error);
 }
 
 void NetworkThread::KeepAcceptedCookies(Transfer& transfer) {
@@ -616,6 +633,13 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
   t.blockComplete_ = true;
   long code = 0;
   t.network_.api_->easy_getinfo(Easy(t.easy_), CURLINFO_RESPONSE_CODE, &code);
+  // curl sets the code for each response of the origin; a block without one is no response of
+  // the origin's (a proxy's answer to CONNECT) and is never taken for the response.
+  if (code == 0) {
+    t.block_.clear();
+    t.blockComplete_ = false;
+    return length;
+  }
   if (code >= 100 && code < 200) return length;  // an interim response; the real one follows
   if (!t.request_.useCookies) t.network_.KeepAcceptedCookies(t);
   if (t.request_.followRedirects && IsRedirect(code)) {
@@ -635,6 +659,7 @@ std::size_t NetworkThread::OnHeader(char* data, std::size_t size, std::size_t co
   {
     std::lock_guard<std::mutex> lock(t.mutex_);
     t.headerText_ = t.block_;
+    t.responseUrl_ = t.request_.url;
     t.headersReady_ = true;
   }
   t.network_.MarkChanged(t);

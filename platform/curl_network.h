@@ -34,6 +34,7 @@ struct TransferRequest {
   std::string referrer;                  // Referer, unless empty or a caller line names one
   std::string httpProxy;                 // host:port for plain-HTTP URLs; empty: direct
   bool useCookies = true;                // send and store the store's cookies
+  bool noProxy = false;                  // never through a proxy, whatever the settings say
   bool followRedirects = true;           // follow up to kMaxRedirects
   // File downloads: their own body limit instead of NetworkLimits::maxBody (they stream to disk),
   // and a time-out when no byte arrives for that long (0: none), in whole seconds.
@@ -58,6 +59,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool TryRead(char* buffer, std::size_t size, std::size_t* count);
   // The final response's status line and header lines, each ending in CR LF, then an empty line.
   std::optional<std::string> HeaderText();
+  // The address the final response came from (where the redirects led); empty until
+  // WaitForHeaders has returned true.
+  std::string ResponseUrl();
   DWORD error();
   // For a request without the store's cookies: the cookies of its responses (every leg's) that
   // curl would keep, in its Netscape format, each under the host and path of the response that
@@ -84,6 +88,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool paused_ = false;  // the network thread paused the transfer: the buffer is full
   DWORD error_ = 0;
   std::string headerText_;
+  std::string responseUrl_;
   std::string buffer_;  // body bytes not yet read, from readPosition_
   std::size_t readPosition_ = 0;
   std::vector<std::string> acceptedCookies_;

@@ -46,6 +46,7 @@ class Aria2Process {
     ::waitpid(pid_, &status, 0);
   }
   bool started() const { return pid_ > 0; }
+  int port() const { return port_; }
   std::string rpc() const { return "http://127.0.0.1:" + std::to_string(port_) + "/jsonrpc"; }
 
  private:

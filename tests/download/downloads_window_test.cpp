@@ -25,6 +25,7 @@
 #include "download/aria2_process.h"
 #include "download/temp_folder.h"
 #include "support/offscreen_app.h"
+#include "support/question_answerer.h"
 #include "tools/standin/standin_service.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
@@ -192,7 +193,9 @@ TEST(MainWindow, ClosingMidDownloadEndsAtOnceAndKeepsThePart) {
   while (download.progress().received < (1u << 19)) QTest::qWait(10);
 
   const auto start = std::chrono::steady_clock::now();
+  test::QuestionAnswerer user(QStringLiteral("stopDownloadsButton"));  // stop the download
   window->close();  // the program ends the process here, leaving the download thread as it is
+  EXPECT_EQ(user.questions.size(), 1);
   EXPECT_TRUE(ended);
   delete window;  // what a test can do instead: the download is left without being cancelled
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

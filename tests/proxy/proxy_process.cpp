@@ -52,14 +52,18 @@ std::string Find(const std::string& program) {
 }  // namespace
 
 std::unique_ptr<ProxyProcess> ProxyProcess::StartTinyproxy() {
-  return Start(false);
+  return Start(false, "");
+}
+
+std::unique_ptr<ProxyProcess> ProxyProcess::StartTinyproxyWith(const std::string& moreConfig) {
+  return Start(false, moreConfig);
 }
 
 std::unique_ptr<ProxyProcess> ProxyProcess::StartMicrosocks() {
-  return Start(true);
+  return Start(true, "");
 }
 
-std::unique_ptr<ProxyProcess> ProxyProcess::Start(bool socks) {
+std::unique_ptr<ProxyProcess> ProxyProcess::Start(bool socks, const std::string& moreConfig) {
   const std::string program = Find(socks ? "microsocks" : "tinyproxy");
   if (program.empty()) return nullptr;
   // Another process may take the port between the look and the start: try a few.
@@ -80,7 +84,8 @@ std::unique_ptr<ProxyProcess> ProxyProcess::Start(bool socks) {
       proxy->logFile_ = proxy->directory_ + "/tinyproxy.log";
       std::ofstream(config) << "Port " << proxy->port_ << "\nListen 127.0.0.1\nTimeout 30\n"
                             << "LogFile \"" << proxy->logFile_ << "\"\nLogLevel Connect\n"
-                            << "MaxClients 50\nAllow 127.0.0.1\n";
+                            << "MaxClients 50\nAllow 127.0.0.1\n"
+                            << moreConfig << "\n";
       arguments = {program, "-d", "-c", config};
     }
     std::vector<char*> argv;

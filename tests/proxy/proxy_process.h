@@ -17,6 +17,8 @@ class ProxyProcess {
   // nullptr when the program is missing or did not start listening.
   static std::unique_ptr<ProxyProcess> StartTinyproxy();
   static std::unique_ptr<ProxyProcess> StartMicrosocks();
+  // tinyproxy with more lines of configuration after the usual ones (e.g. "ConnectPort 1").
+  static std::unique_ptr<ProxyProcess> StartTinyproxyWith(const std::string& moreConfig);
   ~ProxyProcess();
   ProxyProcess(const ProxyProcess&) = delete;
   ProxyProcess& operator=(const ProxyProcess&) = delete;
@@ -32,7 +34,7 @@ class ProxyProcess {
 
  private:
   ProxyProcess() = default;
-  static std::unique_ptr<ProxyProcess> Start(bool socks);
+  static std::unique_ptr<ProxyProcess> Start(bool socks, const std::string& moreConfig);
   std::string directory_;
   std::string logFile_;
   std::string scheme_;
