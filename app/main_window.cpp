@@ -561,6 +561,8 @@ void MainWindow::DownloadFile(const Text& address) {
   DownloadRequest request;
   request.address = address;
   request.folder = DownloadFolder();
+  request.connections =
+      downloadConnections_ > 0 ? downloadConnections_ : DefaultSettings().connections;
   request.userAgent = DefaultUserAgent().bytes();
   request.referrer = Referrer().bytes();
   downloadsWindow_->Start(std::move(request));

@@ -78,6 +78,8 @@ class MainWindow : public QWidget {
   // Downloads started from the address boxes' context menus go into this folder (by default the
   // setting DownloadDir's default).
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
+  // How many connections a download may use at once (setting Connections).
+  void SetDownloadConnections(int connections) { downloadConnections_ = connections; }
   void DownloadFile(const Text& address);
   // Hands the address to aria2 at this JSON-RPC address (by default the setting Aria2Rpc's
   // default); the answer shows in the caption.
@@ -135,6 +137,7 @@ class MainWindow : public QWidget {
   QPushButton* addressButton_ = nullptr;
   QString serviceHost_;
   QString downloadFolder_;
+  int downloadConnections_ = 0;                 // 0: the settings' default
   DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
   QString aria2Rpc_;
   Aria2Secret* aria2Secret_ = nullptr;
