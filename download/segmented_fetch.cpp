@@ -165,14 +165,18 @@ void SegmentedFetch::RunConnection(std::shared_ptr<curlnet::Transfer> transfer,
       DWORD readError = 0;
       const std::size_t count = transfer->Read(buffer.data(), buffer.size(), &readError);
       if (readError != 0 || count == 0) {
-        // The stream ended before its segment did (a reset, a cut, a short body): what is left
-        // of the segment goes to the others.
+        // The stream ended before its segment did: what is left of the segment waits for a
+        // connection. A response that was shorter than the range asked for (a server that
+        // sends ranges in pieces) leaves this connection free for it; a reset or a cut-off
+        // body ends the connection, and the others go on.
         setup_.network->Cancel(transfer);
         Untrack(transfer);
         transfer = nullptr;
         std::unique_lock<std::mutex> lock(mutex_);
         plan_.Release(id);
         --streaming_;
+        changed_.notify_all();
+        if (readError == 0 && position == streamEnd) break;
         lastLoss_ = {readError != 0 ? NetworkErrorFor(readError) : DownloadError::kConnectionLost,
                      0, 0};
         return end();

@@ -227,6 +227,18 @@ TEST_F(SegmentsTest, RefusedConnectionsLeaveTheDownloadOnTheOnesThatWork) {
   }
 }
 
+TEST_F(SegmentsTest, AServerThatSendsRangesInPiecesIsAskedForTheRest) {
+  Serve(8 * kMiB);
+  // Every range response stops after 1.5 MiB; each connection asks again for what is left.
+  SetFaults([](Faults& f) { f.longestRange = 3 * kMiB / 2; });
+  Download download(network_, Request(2, folder_.path()));
+  ASSERT_TRUE(download.WaitFinished(60000));
+  const DownloadProgress p = download.progress();
+  ASSERT_EQ(p.state, DownloadState::kDone) << DownloadErrorText(p).bytes();
+  EXPECT_TRUE(ReadAll(p.filePath) == content_);
+  EXPECT_GT(FileRequests().size(), 3u);
+}
+
 TEST_F(SegmentsTest, SmallFilesRangelessServersAndUnknownSizesTakeOneConnection) {
   struct Case {
     const char* what;

@@ -668,6 +668,7 @@ struct StandinService::Impl {
       }
       first = range->first;
       last = range->second;
+      if (f.longestRange > 0) last = std::min(last, first + f.longestRange - 1);
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
                                           std::to_string(last) + "/" + std::to_string(size));
