@@ -45,9 +45,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                      "set, http_proxy, https_proxy, all_proxy and no_proxy apply)."),
       QStringLiteral("URL"));
   parser.addOptions({help, version, serviceHost, proxy});
-  parser.addPositionalArgument(QStringLiteral("page-address"),
-                               QStringLiteral("A download page address to put into the page box."),
-                               QStringLiteral("[page-address]"));
+  parser.addPositionalArgument(
+      QStringLiteral("page-address"),
+      QStringLiteral("A download page address to put into the page box; several join the link "
+                     "list, which works through them one captcha at a time."),
+      QStringLiteral("[page-address...]"));
 
   if (!parser.parse(arguments)) return UsageError(OneLine(parser.errorText()));
 
@@ -81,10 +83,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
               .arg(OneLine(WithoutCredentials(value))));
     line.proxy = value;
   }
-  const QStringList pages = parser.positionalArguments();
-  if (pages.size() > 1)
-    return UsageError(QStringLiteral("one page address at most, %1 given").arg(pages.size()));
-  if (!pages.isEmpty()) line.pageAddress = pages.front();
+  line.pageAddresses = parser.positionalArguments();
   return line;
 }
 

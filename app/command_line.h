@@ -1,4 +1,4 @@
-// The command line: linkgrab [--service-host HOST[:PORT]] [--proxy URL] [page-address],
+// The command line: linkgrab [--service-host HOST[:PORT]] [--proxy URL] [page-address...],
 // --help and --version.
 #pragma once
 
@@ -13,8 +13,8 @@ struct CommandLine {
   Action action = Action::kRun;
   std::optional<QString> serviceHost;
   std::optional<QString> proxy;
-  // The download page address to put into the page box at start.
-  std::optional<QString> pageAddress;
+  // Download page addresses: one is put into the page box at start; several join the link list.
+  QStringList pageAddresses;
   // kHelp: the help text; kVersion: the version line; kUsageError: one line saying what is wrong.
   QString message;
 };

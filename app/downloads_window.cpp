@@ -74,13 +74,13 @@ DownloadsWindow::DownloadsWindow(curlnet::NetworkThread& network, QWidget* paren
 
 DownloadsWindow::~DownloadsWindow() = default;
 
-void DownloadsWindow::Start(DownloadRequest request) {
+const Download* DownloadsWindow::Start(DownloadRequest request) {
   for (const Row& row : rows_) {
     if (!row.download->finished() && row.download->request().address == request.address &&
         row.download->request().folder == request.folder) {
       show();
       raise();
-      return;
+      return row.download.get();
     }
   }
   const QString folder = QString::fromStdString(request.folder);
@@ -128,6 +128,7 @@ void DownloadsWindow::Start(DownloadRequest request) {
   timer_.start();
   show();
   raise();
+  return download;
 }
 
 void DownloadsWindow::Refresh() {

@@ -27,9 +27,10 @@ class DownloadsWindow : public QWidget {
   // Ends the downloads still running without removing their .part files.
   ~DownloadsWindow() override;
 
-  // Starts a download, adds its row and shows the window. The same address is not downloaded
-  // twice at once: while it runs, the window is only raised.
-  void Start(DownloadRequest request);
+  // Starts a download, adds its row, shows the window and returns the download. The same address
+  // is not downloaded twice at once: while it runs, the window is only raised and the running
+  // one returned. Downloads live as long as the window.
+  const Download* Start(DownloadRequest request);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }
   // How many downloads have not finished yet.

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,22 +16,14 @@
 #include <QTextOption>
 #include <QTimer>
 #include <QWindow>
-#include <thread>
 #include <utility>
 
 #include "app/address_menu.h"
-#include "app/aria2_secret.h"
 #include "app/clipboard.h"
-#include "app/downloads_window.h"
-#include "app/settings.h"
 #include "app/stop_downloads_question.h"
 #include "app/title_strip.h"
 #include "app/window_icon.h"
 #include "app/window_text.h"
-#include "download/aria2.h"
-#include "download/download.h"
-#include "http/transaction.h"
-#include "platform/curl_network.h"
 #include "platform/process_services.h"
 #include "text/primitives.h"
 
@@ -45,9 +36,6 @@ constexpr int kOuterHeight = 356;
 
 // The key code of Enter.
 constexpr int kEnterKey = 13;
-
-// The page the download addresses come from, the referrer of a download.
-const char kGuestLoginPath[] = "/guest_loginV2.php";
 
 // "原下载页面地址"
 const char kPageAddressLabelText[] = "\xD4\xAD\xCF\xC2\xD4\xD8\xD2\xB3\xC3\xE6\xB5\xD8\xD6\xB7";
@@ -202,6 +190,7 @@ MainWindow::MainWindow(JobRoutines jobs, std::function<void()> endProgram)
   // Without a window manager the client area is the whole outer size; FitOuterSize takes the
   // frame off once a window manager has put one around the window.
   setFixedSize(kOuterWidth, kOuterHeight);
+  downloadActions_ = new DownloadActions(this);
   if (DrawsOwnTitleStrip()) titleStrip_ = new TitleStrip(this);
   CreateControls();
   CentreOnScreen();
@@ -532,75 +521,15 @@ void MainWindow::OnThunderAddressDoubleClicked() {
   CopyAddress(AppText::thunderAddress, kThunderCopiedMessage);
 }
 
-std::string MainWindow::DownloadFolder() const {
-  QString folder = downloadFolder_.isEmpty() ? DefaultSettings().downloadDir : downloadFolder_;
-  if (folder.isEmpty()) folder = QDir::homePath();  // no download folder on this desktop
-  return folder.toLocal8Bit().toStdString();
-}
-
-QString MainWindow::Aria2Rpc() const {
-  return aria2Rpc_.isEmpty() ? DefaultSettings().aria2Rpc : aria2Rpc_;
-}
-
-Text MainWindow::Referrer() const {
-  // The page the addresses came from: the guest-login answer.
-  Text referrer = TheAppState().Read(AppText::pageUrl);
-  if (referrer.empty()) {
-    referrer =
-        ConcatText(Text("http://"),
-                   ToText(serviceHost_.isEmpty() ? DefaultSettings().serviceHost : serviceHost_),
-                   Text(kGuestLoginPath));
-  }
-  return referrer;
-}
-
 void MainWindow::DownloadFile(const Text& address) {
-  if (downloadsWindow_ == nullptr) {
-    downloadsWindow_ = new DownloadsWindow(curlnet::SystemNetworkThread(), this);
-  }
-  DownloadRequest request;
-  request.address = address;
-  request.folder = DownloadFolder();
-  request.connections =
-      downloadConnections_ > 0 ? downloadConnections_ : DefaultSettings().connections;
-  request.userAgent = DefaultUserAgent().bytes();
-  request.referrer = Referrer().bytes();
-  downloadsWindow_->Start(std::move(request));
+  downloadActions_->DownloadFile(address);
 }
 
 void MainWindow::SendToAria2(const Text& address) {
-  if (aria2Secret_ == nullptr) aria2Secret_ = new Aria2Secret(this);
-  const QString rpc = Aria2Rpc();
   QPointer<MainWindow> self(this);
-  aria2Secret_->Read(rpc, [self, address](const std::string& secret) {
-    if (self) self->CallAria2(address, secret, false);
+  downloadActions_->SendToAria2(address, [self](bool /*sent*/, const Text& message) {
+    if (self) self->SetCaption(message);
   });
-}
-
-void MainWindow::CallAria2(const Text& address, const std::string& secret, bool asked) {
-  const QString rpc = Aria2Rpc();
-  Aria2Handoff handoff;
-  handoff.address = address;
-  handoff.userAgent = DefaultUserAgent().bytes();
-  handoff.referrer = Referrer().bytes();
-  handoff.folder = DownloadFolder();
-  const Aria2Endpoint endpoint{rpc.toStdString(), secret};
-  QPointer<MainWindow> self(this);
-  // The hand-off waits for the server and aria2 on a thread of its own; the answer comes back as
-  // a queued call, to a window that may be gone by then.
-  std::thread([self, endpoint, handoff, asked] {
-    const Aria2Answer answer = HandToAria2(curlnet::SystemNetworkThread(), endpoint, handoff);
-    QMetaObject::invokeMethod(qApp, [self, endpoint, address = handoff.address, answer, asked] {
-      if (!self) return;
-      if (answer.failure == Aria2Failure::kUnauthorized && !asked) {
-        if (auto token = self->aria2Secret_->Ask(QString::fromStdString(endpoint.rpcAddress))) {
-          self->CallAria2(address, *token, true);
-          return;
-        }
-      }
-      self->SetCaption(Aria2CaptionText(answer, endpoint));
-    });
-  }).detach();
 }
 
 void MainWindow::OnFlashgetAddressDoubleClicked() {

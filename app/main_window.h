@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/download_actions.h"
 #include "jobs/app_state.h"
 #include "jobs/window_port.h"
 #include "platform/threads.h"
@@ -22,7 +23,6 @@ class QPushButton;
 
 namespace lg {
 
-class Aria2Secret;
 class DownloadsWindow;
 class TitleStrip;
 
@@ -72,20 +72,19 @@ class MainWindow : public QWidget {
   void SetPicture(const ByteBuffer& image);
   QLineEdit* BoxWidget(Box box) const;
 
-  // The service host the referrer names before any page was fetched (by default the setting's
-  // default).
-  void SetServiceHost(const QString& host) { serviceHost_ = host; }
-  // Downloads started from the address boxes' context menus go into this folder (by default the
-  // setting DownloadDir's default).
-  void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
-  // How many connections a download may use at once (setting Connections).
-  void SetDownloadConnections(int connections) { downloadConnections_ = connections; }
+  // The download and aria2 actions of the address boxes' context menus, which other windows
+  // share.
+  DownloadActions& downloadActions() const { return *downloadActions_; }
+  void SetServiceHost(const QString& host) { downloadActions_->SetServiceHost(host); }
+  void SetDownloadFolder(const QString& folder) { downloadActions_->SetDownloadFolder(folder); }
+  void SetDownloadConnections(int connections) {
+    downloadActions_->SetDownloadConnections(connections);
+  }
   void DownloadFile(const Text& address);
-  // Hands the address to aria2 at this JSON-RPC address (by default the setting Aria2Rpc's
-  // default); the answer shows in the caption.
-  void SetAria2Rpc(const QString& rpcAddress) { aria2Rpc_ = rpcAddress; }
+  void SetAria2Rpc(const QString& rpcAddress) { downloadActions_->SetAria2Rpc(rpcAddress); }
+  // The answer shows in the caption.
   void SendToAria2(const Text& address);
-  DownloadsWindow* downloadsWindow() const { return downloadsWindow_; }
+  DownloadsWindow* downloadsWindow() const { return downloadActions_->downloadsWindow(); }
 
   // Event handlers.
   void OnMainWindowCreated();
@@ -114,10 +113,6 @@ class MainWindow : public QWidget {
   void FitOuterSize();
   void CentreOnScreen();
   void CopyAddress(AppText field, const Text& message);
-  std::string DownloadFolder() const;
-  QString Aria2Rpc() const;
-  Text Referrer() const;
-  void CallAria2(const Text& address, const std::string& secret, bool asked);
 
   JobRoutines jobs_;
   std::function<void()> endProgram_;
@@ -135,12 +130,7 @@ class MainWindow : public QWidget {
   PictureBox* picture_ = nullptr;
   QPushButton* captchaButton_ = nullptr;
   QPushButton* addressButton_ = nullptr;
-  QString serviceHost_;
-  QString downloadFolder_;
-  int downloadConnections_ = 0;                 // 0: the settings' default
-  DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
-  QString aria2Rpc_;
-  Aria2Secret* aria2Secret_ = nullptr;
+  DownloadActions* downloadActions_ = nullptr;
 
   // Moving the window: pressed_ from a left press on the background until the window manager
   // takes over or the button is released; dragging_ while it is moved by hand, when no window

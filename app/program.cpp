@@ -2,6 +2,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "app/clipboard_handover.h"
 #include "app/command_line.h"
 #include "app/exit_signals.h"
+#include "app/list_session.h"
 #include "app/main_window.h"
 #include "app/main_window_port.h"
 #include "app/qt_translations.h"
@@ -36,6 +38,9 @@ WindowPort* jobWindow = nullptr;
 // once before the window exists, and never changed or destroyed after that.
 const Settings* startSettings = nullptr;
 const Text* jobServiceHost = nullptr;
+
+// The link list, made once after the window, on the window thread, and read there only.
+QPointer<ListSession> listSession;
 
 // How long the clipboard manager may take to save the clipboard before the program ends anyway.
 constexpr std::chrono::milliseconds kClipboardHandOverLimit{1000};
@@ -82,14 +87,50 @@ std::optional<int> ReadStartUpSettings(int argc, char** argv, CommandLine& line)
   return std::nullopt;
 }
 
+// Tells the link list, on the window thread and after the job's own writes, that the calling
+// job thread's job has ended.
+void PostJobEnded(JobKind kind) {
+  const ThreadHandle handle = CurrentThreadHandle();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  QMetaObject::invokeMethod(
+      app,
+      [kind, handle] {
+        if (listSession) listSession->driver().OnJobEnded(kind, handle);
+      },
+      Qt::QueuedConnection);
+}
+
+// Starts the link list in the main window with the command line's pages, when it names several.
+void StartListSession(const CommandLine& line) {
+  MainWindow* window = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* main = dynamic_cast<MainWindow*>(widget)) window = main;
+  }
+  if (window == nullptr || startSettings == nullptr) return;
+  ListSession::Options options;
+  options.listPath = DefaultListPath();
+  options.serviceHost = *jobServiceHost;
+  options.after = startSettings->afterAddresses;
+  options.watchClipboard = startSettings->watchClipboard;
+  options.settingsPath = SettingsFilePath();
+  QStringList warnings;
+  listSession = new ListSession(*window, options, warnings);
+  if (line.pageAddresses.size() > 1) listSession->AddCommandLine(line.pageAddresses, warnings);
+  if (line.pageAddresses.size() == 1) listSession->driver().HoldForUser();
+  for (const QString& warning : warnings) PrintLine(stderr, QStringLiteral("linkgrab: ") + warning);
+}
+
 }  // namespace
 
 void CaptchaJobThread(std::uint32_t /*argument*/) {
   FetchCaptcha(*jobWindow, *jobServiceHost);
+  PostJobEnded(JobKind::kCaptcha);
 }
 
 void AddressJobThread(std::uint32_t /*argument*/) {
   FetchAddresses(*jobWindow, *jobServiceHost);
+  PostJobEnded(JobKind::kAddress);
 }
 
 void EndOnSignal() {
@@ -143,7 +184,10 @@ int RunProgram(int argc, char** argv) {
   EndOnExitSignals(EndOnSignal);
   LoadQtChineseTranslations();
   ShowMainWindow();
-  if (line.pageAddress) jobWindow->WriteBox(Box::kPageAddress, ToText(*line.pageAddress));
+  if (line.pageAddresses.size() == 1) {
+    jobWindow->WriteBox(Box::kPageAddress, ToText(line.pageAddresses.front()));
+  }
+  StartListSession(line);
   app.exec();
   // The loop ends only when the window is closed, which ends the program already; should anything
   // else end it, end the same way.

@@ -17,8 +17,18 @@ const char kServiceHostKey[] = "ServiceHost";
 const char kProxyKey[] = "Proxy";
 const char kDownloadDirKey[] = "DownloadDir";
 const char kAria2RpcKey[] = "Aria2Rpc";
+const char kWatchClipboardKey[] = "WatchClipboard";
+const char kAfterAddressesKey[] = "AfterAddresses";
 const char kConnectionsKey[] = "Connections";
 constexpr int kMaxConnections = 16;
+
+bool IsValidSwitch(const QString& text) {
+  return text == u"true" || text == u"false";
+}
+
+bool IsValidAfterAddresses(const QString& text) {
+  return text == u"none" || text == u"download" || text == u"aria2";
+}
 
 bool IsHostNameCharacter(QChar c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -123,6 +133,11 @@ bool IsValidProxy(const QString& text) {
   return IsValidProxySetting(text.toStdString());
 }
 
+void WriteSettingsValue(const QString& path, const QString& key, const QString& value) {
+  QSettings file(path, QSettings::IniFormat);
+  file.setValue(key, value);
+}
+
 bool IsValidConnections(const QString& text) {
   if (text.isEmpty() || text.size() > 2 || text.front() == u'0') return false;
   for (QChar c : text)
@@ -152,6 +167,14 @@ Settings ResolveSettings(const SettingsSources& sources, QStringList& warnings) 
     if (auto rpc = FileValue(file, kAria2RpcKey, IsValidRpcAddress,
                              "an http:// or https:// address", warnings))
       settings.aria2Rpc = *rpc;
+    if (auto watch = FileValue(file, kWatchClipboardKey, IsValidSwitch, "true or false", warnings))
+      settings.watchClipboard = *watch == u"true";
+    if (auto after = FileValue(file, kAfterAddressesKey, IsValidAfterAddresses,
+                               "none, download or aria2", warnings)) {
+      settings.afterAddresses = *after == u"download" ? Settings::AfterAddresses::kDownload
+                                : *after == u"aria2"  ? Settings::AfterAddresses::kAria2
+                                                      : Settings::AfterAddresses::kNone;
+    }
     if (auto connections = FileValue(file, kConnectionsKey, IsValidConnections,
                                      "a whole number from 1 to 16", warnings))
       settings.connections = connections->toInt();

@@ -19,6 +19,13 @@ struct Settings {
   QString downloadDir;
   // aria2's JSON-RPC address (setting Aria2Rpc).
   QString aria2Rpc;
+  // Whether page addresses that appear on the clipboard join the link list (setting
+  // WatchClipboard: true or false).
+  bool watchClipboard = false;
+  // What follows a link-list page's addresses by itself (setting AfterAddresses: none, download
+  // or aria2).
+  enum class AfterAddresses { kNone, kDownload, kAria2 };
+  AfterAddresses afterAddresses = AfterAddresses::kNone;
   // How many connections a download may fetch its file over at once (setting Connections).
   int connections = 4;
 };
@@ -42,6 +49,9 @@ bool IsValidConnections(const QString& text);
 // text for a message, with a user name and password in it (before an "@", after any "://")
 // shown as "***": a refused value may still hold a secret.
 QString WithoutCredentials(const QString& text);
+
+// Writes one value into the settings file at path, keeping the file's other keys.
+void WriteSettingsValue(const QString& path, const QString& key, const QString& value);
 
 // Where each value comes from. The command line's values have been checked already.
 struct SettingsSources {

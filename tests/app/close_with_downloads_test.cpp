@@ -5,8 +5,6 @@
 #include <signal.h>
 
 #include <QApplication>
-#include <QTest>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include "download/temp_folder.h"
 #include "support/offscreen_app.h"
 #include "support/question_answerer.h"
+#include "support/wait_until.h"
 #include "tools/standin/standin_service.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
@@ -38,13 +37,7 @@ QApplication& App() {
   return test::OffscreenApp("close_with_downloads_test");
 }
 
-// Handles events until done() or ten seconds passed; true when done.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline) QTest::qWait(10);
-  return done();
-}
+using test::WaitUntil;
 
 class CloseWithDownloadsTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/main_window_port.h"
@@ -27,6 +29,7 @@
 #include "app/window_text.h"
 #include "jobs/app_state.h"
 #include "support/offscreen_app.h"
+#include "support/wait_until.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
@@ -49,13 +52,9 @@ QApplication& App() {
   return test::OffscreenApp("main_window_test");
 }
 
-// Waits (handling events) until counter reaches expected; true when it did.
+// Waits (handling events) until counter reaches expected; true when it is exactly expected then.
 bool WaitForCount(const std::atomic<int>& counter, int expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (counter.load() < expected && std::chrono::steady_clock::now() < deadline) {
-    QTest::qWait(5);
-  }
-  return counter.load() == expected;
+  return test::WaitUntil([&] { return counter.load() >= expected; }) && counter.load() == expected;
 }
 
 QString Unicode(const char16_t* text) {
@@ -78,7 +77,8 @@ class MainWindowTest : public ::testing::Test {
 
   void TearDown() override {
     // Let the counting threads finish before the next test resets the counters.
-    QTest::qWait(20);
+    WaitThread(TheAppState().workerThread, 10000);
+    test::DrainQueuedCalls();
     window.reset();
   }
 
@@ -277,14 +277,24 @@ TEST_F(MainWindowTest, AddressButtonStartsAJobSwapsTheButtonsAndClearsNothing) {
 TEST_F(MainWindowTest, ButtonsAlternateAndADisabledButtonStartsNothing) {
   QPushButton* captcha = CaptchaButton();
   QPushButton* address = AddressButton();
-  QTest::mouseClick(address, Qt::LeftButton);  // disabled at start
-  QTest::mouseClick(captcha, Qt::LeftButton);
-  QTest::mouseClick(captcha, Qt::LeftButton);  // now disabled
-  QTest::mouseClick(address, Qt::LeftButton);
-  QTest::mouseClick(address, Qt::LeftButton);  // now disabled
-  QTest::mouseClick(captcha, Qt::LeftButton);
-  EXPECT_TRUE(WaitForCount(captchaJobs, 2));
-  EXPECT_TRUE(WaitForCount(addressJobs, 1));
+  // Every job thread a click starts becomes the worker thread; each is waited for below, so the
+  // counts are compared only once no job can still come.
+  std::vector<ThreadHandle> started;
+  const auto click = [&](QPushButton* button) {
+    const ThreadHandle before = TheAppState().workerThread;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (TheAppState().workerThread != before) started.push_back(TheAppState().workerThread);
+  };
+  click(address);  // disabled at start
+  click(captcha);
+  click(captcha);  // now disabled
+  click(address);
+  click(address);  // now disabled
+  click(captcha);
+  EXPECT_EQ(started.size(), 3u);
+  for (ThreadHandle thread : started) EXPECT_TRUE(WaitThread(thread, 10000)) << thread;
+  EXPECT_EQ(captchaJobs.load(), 2);
+  EXPECT_EQ(addressJobs.load(), 1);
   EXPECT_FALSE(captcha->isEnabled());
   EXPECT_TRUE(address->isEnabled());
 }
@@ -333,10 +343,12 @@ TEST_F(MainWindowTest,
 
 TEST_F(MainWindowTest, ALeftClickOnThePictureNeitherStartsAJobNorMovesTheWindow) {
   const QPoint before = window->pos();
+  const ThreadHandle worker = TheAppState().workerThread;
   QTest::mousePress(Picture(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
   QTest::mouseMove(Picture(), QPoint(60, 50));
   QTest::mouseRelease(Picture(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 50));
-  QTest::qWait(20);
+  ASSERT_TRUE(test::DrainQueuedCalls());
+  EXPECT_EQ(TheAppState().workerThread, worker) << "a job thread was started";
   EXPECT_EQ(captchaJobs.load(), 0);
   EXPECT_EQ(window->pos(), before);
 }
@@ -459,6 +471,12 @@ TEST_F(MainWindowTest, PressingOnALabelOrAGroupBoxMovesTheWindowButAnEditBoxDoes
 TEST_F(MainWindowTest, ClosingTheWindowEndsTheProgramOnce) {
   window->close();
   EXPECT_EQ(programEnds, 1);
+  // A second close (the window manager's after the user's, a signal after the close button)
+  // ends nothing more.
+  window->close();
+  QCloseEvent again;
+  QCoreApplication::sendEvent(window.get(), &again);
+  EXPECT_EQ(programEnds, 1);
 }
 
 // --- the title strip (the window's own title bar where the platform's would offer to maximise) ---
@@ -544,7 +562,7 @@ TEST_F(MainWindowTest, PortWritesFromAJobThreadArriveOnTheWindowThreadInOrder) {
     port.SetPicture(EncodedImage("JPG"));
   });
   job.join();
-  QTest::qWait(50);
+  ASSERT_TRUE(test::DrainQueuedCalls());
   EXPECT_EQ(InfoLabel()->text(), QStringLiteral("\n") + Unicode(u"验证码"));
   EXPECT_EQ(Box(u"编辑框_普通下载地址")->text(), QStringLiteral("http://a/b"));
   EXPECT_EQ(Box(u"编辑框_普通下载地址")->cursorPosition(), 0);  // shown from its start
@@ -557,13 +575,25 @@ TEST_F(MainWindowTest, PortWritesFromAJobThreadArriveOnTheWindowThreadInOrder) {
 
 TEST_F(MainWindowTest, PortWritesAfterTheWindowIsGoneDoNothing) {
   MainWindowPort port(window.get());
+  Box(u"编辑框_普通下载地址")->setText(QStringLiteral("before"));
   port.WriteBox(Box::kPlainAddress, Text("late"));
   port.SetCaption(Text("late"));
   window.reset();
-  QTest::qWait(20);  // the queued writes run now and find no window
+  // A new window, most likely where the old one was in memory: a write that reached the old
+  // window through a stale pointer would land here.
+  window = std::make_unique<MainWindow>(MainWindow::JobRoutines{CountCaptchaJob, CountAddressJob},
+                                        [this] { ++programEnds; });
+  const QString caption = InfoLabel()->text();
+  ASSERT_TRUE(test::DrainQueuedCalls());  // the queued writes have run and found no window
   port.SetPicture(EncodedImage("PNG"));
-  QTest::qWait(20);
-  SUCCEED();
+  port.WriteBox(Box::kThunderAddress, Text("later"));
+  ASSERT_TRUE(test::DrainQueuedCalls());
+  EXPECT_EQ(Box(u"编辑框_普通下载地址")->text(), QString());
+  EXPECT_EQ(Box(u"编辑框_迅雷下载地址")->text(), QString());
+  EXPECT_EQ(InfoLabel()->text(), caption);
+  EXPECT_TRUE(Picture()->picture().isNull());
+  // The port still answers reads with the last texts it saw.
+  EXPECT_EQ(port.ReadBox(Box::kPlainAddress), Text("before"));
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ class ExitTest : public DesktopTest, public ::testing::WithParamInterface<Ending
     }
   }
 
+  // Asks the program to end, expects exit code 0, and returns how long that took.
+  milliseconds EndAndTime(Ending ending) {
+    const auto start = Clock::now();
+    End(ending);
+    EXPECT_EQ(program->WaitForExit(milliseconds(10000)), std::optional<int>(0));
+    return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  }
+
   std::unique_ptr<Child> manager;
 };
 
@@ -109,12 +117,24 @@ TEST_P(ExitTest, TheCopiedAddressOutlivesTheProgramThroughTheClipboardManager) {
   EXPECT_EQ(ClipboardText(), kAddress);
 }
 
+// Without a manager there is nothing to wait for: the program ends well before the same program,
+// in the same run, ends beside a manager that never answers (which holds the exit up for the
+// hand-over limit, a second).
 TEST_P(ExitTest, WithoutAClipboardManagerTheProgramEndsAtOnce) {
   StartProgram();
   CopyAnAddress();
+  const milliseconds alone = EndAndTime(GetParam());
 
-  End(GetParam());
-  EXPECT_EQ(program->WaitForExit(milliseconds(1000)), std::optional<int>(0));
+  SilentSelectionOwner hungManager(display, "CLIPBOARD_MANAGER");
+  ASSERT_TRUE(hungManager.owns());
+  StartProgram();
+  CopyAnAddress();
+  const milliseconds held = EndAndTime(GetParam());
+
+  // Half the hand-over limit as room for a slow or busy machine.
+  EXPECT_LT(alone + milliseconds(500), held)
+      << "ended after " << alone.count() << " ms without a manager, " << held.count()
+      << " ms with one that never answers";
 }
 
 // A manager that owns CLIPBOARD_MANAGER but never answers holds the exit up for a second at most,

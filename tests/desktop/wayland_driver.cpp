@@ -26,15 +26,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "app/program.h"
+#include "support/wait_until.h"
 #include "tools/standin/standin_service.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lg::test::WaitUntil;
+using std::chrono::milliseconds;
 
 // The stand-in the program talks to; set in main before the program starts.
 lg::standin::StandinService* service = nullptr;
@@ -42,16 +43,6 @@ lg::standin::StandinService* service = nullptr;
 void Say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-// Handles events until done() holds or timeoutMs pass; whether it holds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 QWidget* MainWindow() {
@@ -71,7 +62,7 @@ Control* Find(QWidget* window, const char16_t* name) {
 std::string PasteFromCompositor() {
   QProcess paste;
   paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-  if (!WaitUntil([&] { return paste.state() == QProcess::NotRunning; }, 5000)) {
+  if (!WaitUntil([&] { return paste.state() == QProcess::NotRunning; }, milliseconds(5000))) {
     paste.kill();
     paste.waitForFinished(1000);
     return "<wl-paste did not end within 5 s>";
@@ -102,7 +93,7 @@ bool ActAsTheUser(QWidget* window) {
   const lg::standin::StandinFile file = lg::standin::StandinService::DefaultFiles().front();
   QTest::keyClicks(pageBox, QString::fromStdString(service->PageUrl(file.id)));
   QTest::mouseClick(captchaButton, Qt::LeftButton);
-  if (!WaitUntil([] { return !service->latestCode().empty(); }, 15000)) {
+  if (!WaitUntil([] { return !service->latestCode().empty(); }, milliseconds(15000))) {
     Say("failed: no captcha was asked for");
     return false;
   }
@@ -119,7 +110,7 @@ bool ActAsTheUser(QWidget* window) {
                thunderBox->text().toStdString() == thunder &&
                flashgetBox->text().toStdString() == flashget;
       },
-      15000);
+      milliseconds(15000));
   if (!shown) {
     Say("failed: the three addresses were not shown; plain box: " + plainBox->text().toStdString());
     return false;
@@ -135,7 +126,7 @@ bool ActAsTheUser(QWidget* window) {
         copied = PasteFromCompositor();
         return copied == plain;
       },
-      10000);
+      milliseconds(10000));
   Say("copied " + copied);
   return copied == plain;
 }
@@ -229,12 +220,13 @@ void ReportTitleStrip(QWidget* window) {
   // The drag: the test brings its pointer over the window and presses F12; then it goes from
   // there to the title and drags it, moves a pixel and presses F12 again. Where the compositor
   // moved the window along, the pointer is back where it pressed the title.
-  if (title == nullptr || !WaitUntil([&] { return pointer.steps == 1 && pointer.seen; }, 10000)) {
+  if (title == nullptr ||
+      !WaitUntil([&] { return pointer.steps == 1 && pointer.seen; }, milliseconds(10000))) {
     Say("failed: the pointer never came over the window");
     return;
   }
   Say("to the title " + Pair(QPointF(title->mapTo(window, title->rect().center())) - pointer.at));
-  if (!WaitUntil([&] { return pointer.steps == 2; }, 15000)) {
+  if (!WaitUntil([&] { return pointer.steps == 2; }, milliseconds(15000))) {
     Say("failed: the drag did not end with F12");
     return;
   }

@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "download/temp_folder.h"
 #include "support/offscreen_app.h"
 #include "support/question_answerer.h"
+#include "support/wait_until.h"
 #include "tools/standin/standin_service.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
@@ -195,7 +198,8 @@ TEST(DownloadsWindow, CancelShowsInTheRowAndAFailureInPlainWords) {
   DownloadsWindow* downloads = window.downloadsWindow();
   ASSERT_EQ(downloads->rowCount(), 2);
   ASSERT_TRUE(downloads->download(1).WaitFinished(30000));
-  while (downloads->download(0).progress().received == 0) QTest::qWait(10);
+  ASSERT_TRUE(test::WaitUntil([&] { return downloads->download(0).progress().received > 0; }))
+      << "the stalled download never began";
   QTest::mouseClick(downloads->findChild<QPushButton*>(QStringLiteral("cancel0")), Qt::LeftButton);
   ASSERT_TRUE(downloads->download(0).WaitFinished(5000));
   downloads->Refresh();
@@ -220,7 +224,8 @@ TEST(MainWindow, ClosingMidDownloadEndsAtOnceAndKeepsThePart) {
   window->SetDownloadFolder(QString::fromStdString(folder.path()));
   window->DownloadFile(Text(service.PlainAddress(*service.FindFile("w4"))));
   const Download& download = window->downloadsWindow()->download(0);
-  while (download.progress().received < (1u << 19)) QTest::qWait(10);
+  ASSERT_TRUE(test::WaitUntil([&] { return download.progress().received >= (1u << 19); }))
+      << "only " << download.progress().received << " bytes arrived";
 
   const auto start = std::chrono::steady_clock::now();
   test::QuestionAnswerer user(QStringLiteral("stopDownloadsButton"));  // stop the download
@@ -250,17 +255,25 @@ TEST(MainWindow, SendToAria2ShowsTheGidOrAriasErrorInTheCaption) {
   const QString closed = QStringLiteral("http://127.0.0.1:%1/jsonrpc").arg(test::UnusedPort());
   window.SetAria2Rpc(closed);
   window.SendToAria2(Text(service.PlainAddress(*service.FindFile("w3"))));
-  QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith(QString::fromUtf8("无法连接 aria2")), 10000);
-  EXPECT_TRUE(caption->text().endsWith(closed));
+  const QString refused = QString::fromUtf8("无法连接 aria2");
+  ASSERT_TRUE(test::WaitUntil([&] { return caption->text().startsWith(refused); }))
+      << caption->text().toStdString();
+  EXPECT_TRUE(caption->text().endsWith(closed)) << caption->text().toStdString();
 
   window.SetAria2Rpc(QString::fromStdString(aria2.rpc()));
-  for (int i = 0; i < 100 && !caption->text().contains(QStringLiteral("GID")); ++i) {
+  const QString sent = QString::fromUtf8("已发送到 aria2，GID：");
+  for (int i = 0; i < 100 && !caption->text().startsWith(sent); ++i) {
+    caption->clear();
     window.SendToAria2(Text(service.PlainAddress(*service.FindFile("w3"))));
-    QTest::qWait(100);
+    ASSERT_TRUE(test::WaitUntil([&] { return !caption->text().isEmpty(); }))
+        << "no answer from aria2 shown";
+    if (!caption->text().startsWith(sent)) QThread::msleep(100);  // aria2 is not listening yet
   }
-  QTRY_VERIFY_WITH_TIMEOUT(caption->text().startsWith(QString::fromUtf8("已发送到 aria2，GID：")),
-                           10000);
-  EXPECT_EQ(caption->text().size(), QString::fromUtf8("已发送到 aria2，GID：").size() + 16);
+  ASSERT_TRUE(caption->text().startsWith(sent)) << caption->text().toStdString();
+  const QString gid = caption->text().mid(sent.size());
+  EXPECT_EQ(gid.size(), 16) << gid.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{16}$")).match(gid).hasMatch())
+      << gid.toStdString();
 }
 
 }  // namespace

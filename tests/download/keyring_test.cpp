@@ -2,17 +2,21 @@
 // the test's own (keyring_session.sh runs the test). A token the user typed once is read back
 // from the keyring by a fresh Aria2Secret, as after a restart of the program.
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QInputDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "app/aria2_secret.h"
 #include "support/offscreen_app.h"
+#include "support/wait_until.h"
 
 // Qt's font set-up keeps fontconfig objects for the life of the process; they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
@@ -56,11 +60,17 @@ TEST(Aria2SecretKeyring, ATokenTypedOnceIsReadBackFromTheKeyring) {
         }
       }
     });
+    // The keyring write starts with the answer and runs on after it.
     EXPECT_EQ(secret.Ask(rpc), "t0ken-in-the-keyring");
-    // The keyring write runs on; a short wait lets it finish.
-    QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QPointer<QKeychain::Job> write = secret.findChild<QKeychain::WritePasswordJob*>();
+    ASSERT_FALSE(write.isNull()) << "the token was not written to the keyring";
+    QKeychain::Error error = QKeychain::NoError;
+    QObject::connect(write, &QKeychain::Job::finished,
+                     [&error](QKeychain::Job* job) { error = job->error(); });
+    // The job deletes itself once it has finished.
+    ASSERT_TRUE(test::WaitUntil([&] { return write.isNull(); }, std::chrono::seconds(20)))
+        << "the keyring write did not finish";
+    EXPECT_EQ(error, QKeychain::NoError);
   }
   Aria2Secret fresh(&parent);
   EXPECT_EQ(ReadToken(fresh, rpc), "t0ken-in-the-keyring");

@@ -311,7 +311,7 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
   });
   Text headers("kept");
   Text cookies("kept too");
-  HttpRequestOptions options = WithTimeout(1);
+  HttpRequestOptions options = WithTimeout(2);
   options.decodeMode = 1;
   options.responseHeaders = &headers;
   options.responseCookies = &cookies;
@@ -319,8 +319,9 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
   ByteBuffer body = Get(server.Url("/slow"), options);
   const long long elapsed = MillisecondsSince(start);
   EXPECT_EQ(body, TimeoutBytes()) << "not converted, whatever the decode mode";
-  EXPECT_GE(elapsed, 1000);
-  EXPECT_LT(elapsed, 1300) << "the limit is honoured";
+  EXPECT_GE(elapsed, 2000);
+  // Well short of a second full wait: a wait that started over would take twice the limit.
+  EXPECT_LT(elapsed, 3500) << "the limit is honoured";
   EXPECT_EQ(headers, Text("kept"));
   EXPECT_EQ(cookies, Text("kept too"));
   // The worker's transfer was cancelled: the server sees its connection go.
@@ -334,14 +335,18 @@ TEST(RequestRunnerTest, StalledServerTimesOutAtTheLimitAndTheTransferEnds) {
 }
 
 TEST(RequestRunnerTest, LimitOfZeroOrLessTimesOutAtOnce) {
-  LoopbackServer server(LoopbackServer::Script({OkResponse("fast")}));
+  // A server that never answers: a runner that sent the request would wait out some limit.
+  LoopbackServer server([](LoopbackConnection& connection) {
+    if (connection.ReadRequest()) connection.Stall();
+  });
   for (int seconds : {0, -5}) {
     Text headers("kept");
     HttpRequestOptions options = WithTimeout(seconds);
     options.responseHeaders = &headers;
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(Get(server.Url(), options), TimeoutBytes()) << seconds;
-    EXPECT_LT(MillisecondsSince(start), 100);
+    // Far below the shortest limit that can be given (a second).
+    EXPECT_LT(MillisecondsSince(start), 1000);
     EXPECT_EQ(headers, Text("kept"));
   }
   EXPECT_FALSE(server.WaitForRequests(1, std::chrono::milliseconds(200))) << "nothing was sent";

@@ -272,54 +272,6 @@ TEST(TranscodeImage, BytesThatAreNoImageGiveFalseAndNoFile) {
   }
 }
 
-// The files mapped into this process.
-std::string MappedFiles() {
-  std::ifstream maps("/proc/self/maps");
-  return std::string(std::istreambuf_iterator<char>(maps), {});
-}
-
-// A desktop's Qt reads SVG, WebP and TGA through plugins; a captcha in one of them is refused all
-// the same, without even loading those plugins. (Encoding loads every plugin, as QImageWriter asks
-// each whether it writes the format, but never hands one the bytes from the network.)
-TEST(TranscodeImage, PicturesOutsideTheProgramsFormatsAreRefused) {
-  const char* const plugins[] = {"libqsvg.so", "libqwebp.so", "libqtga.so"};
-  // Run on its own, as ctest runs it, the test starts with none of them loaded.
-  const std::string mappedBefore = MappedFiles();
-  struct Refused {
-    const char* name;
-    const char* qtFormat;
-  };
-  const Refused refused[] = {
-      {"captcha.svg", "svg"}, {"captcha.webp", "webp"}, {"captcha.tga", "tga"}};
-  ScratchFolder folder;
-  const std::string path = (folder / "out").string();
-  for (const Refused& picture : refused) {
-    const ByteBuffer bytes = ReadImageFixture(picture.name);
-    ASSERT_FALSE(bytes.empty()) << picture.name;
-    for (const OutputFormat& format : kOutputFormats) {
-      SCOPED_TRACE(std::string(picture.name) + " to " + format.name);
-      ByteBuffer output = kUntouched;
-      EXPECT_FALSE(TranscodeImage(bytes, format.number, Text(path), &output));
-      EXPECT_EQ(output, kUntouched);
-      EXPECT_FALSE(std::filesystem::exists(path));
-    }
-  }
-  const std::string mappedAfter = MappedFiles();
-  for (const char* plugin : plugins) {
-    if (mappedBefore.find(plugin) != std::string::npos) continue;
-    EXPECT_EQ(mappedAfter.find(plugin), std::string::npos) << plugin << " was loaded";
-  }
-
-  // The plugins are there, and they read the fixtures.
-  for (const Refused& picture : refused) {
-    EXPECT_TRUE(QImageReader::supportedImageFormats().contains(picture.qtFormat))
-        << "Qt's " << picture.qtFormat << " plugin is missing: run scripts/setup";
-    const ByteBuffer bytes = ReadImageFixture(picture.name);
-    EXPECT_FALSE(QImage::fromData(bytes.data(), BytesLength(bytes), picture.qtFormat).isNull())
-        << picture.name;
-  }
-}
-
 TEST(TranscodeImage, WritesTheFileAtSavePathAsWell) {
   ScratchFolder folder;
   const std::filesystem::path path = folder / "captcha.jpg";

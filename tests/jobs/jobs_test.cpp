@@ -414,13 +414,14 @@ TEST_F(JobsTest, AddressJobPostsTheFormBody) {
     const std::vector<RecordedRequest> logins = RequestsTo("/guest_loginV2.php");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].body, c.body);
+    // The header lines the request runner adds for the body: its type, and its length in bytes.
+    EXPECT_EQ(logins[0].contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(logins[0].contentLength, std::to_string(c.body.size()));
     EXPECT_EQ(Field(AppText::postBody), Text(c.body));
     // The service refuses these: the wrong-captcha message, and three empty boxes.
     EXPECT_EQ(window.Last("caption"), kWrongCaptcha.bytes());
     EXPECT_EQ(window.Last("plain"), std::string());
   }
-  EXPECT_EQ(std::string("file_id=abc&hash_key=k&randcode=1234&Comfirm.x=185&Comfirm.y=21").size(),
-            63u);
 }
 
 struct AnswerPageCase {

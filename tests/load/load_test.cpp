@@ -42,6 +42,8 @@ class Child {
       ::close(out[1]);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::setenv("LINKGRAB_LOAD_PAGE", pageAddress.c_str(), 1);
+      // The user's own link list (under the state folder) stays out of the run.
+      ::setenv("XDG_STATE_HOME", "/nonexistent-linkgrab-state", 1);
       ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       std::_Exit(127);
     }

@@ -130,7 +130,13 @@ TEST_F(HostileServerTest, LaggingReaderPausesTheTransfer) {
   DWORD count = 0;
   ASSERT_TRUE(net_->InternetReadFile(request, buffer, sizeof buffer, &count));
   EXPECT_GT(count, 0u);
-  std::this_thread::sleep_for(milliseconds(1000));
+  // The server goes on until the buffers between it and the paused transfer are full, and then
+  // waits: its count stops moving (or it has sent the whole body, when nothing pauses).
+  std::uint64_t before = 0;
+  for (int i = 0; i < 100 && (sent.load() != before || before == 0); ++i) {
+    before = sent.load();
+    std::this_thread::sleep_for(milliseconds(200));
+  }
   // Socket buffers on both sides and one paused buffer, not the whole body.
   EXPECT_LT(sent.load(), 24 * kMiB);
   // Reading on resumes it.

@@ -38,6 +38,10 @@ TEST(CommandLineTest, Runs) {
        "http://[::1]:3128",
        "pan.example.com/file/x y"},
       {{"--", "-odd-page"}, nullptr, nullptr, "-odd-page"},
+      {{"http://h/file/a", "--proxy", "direct", "http://h/file/b", "http://h/file/c"},
+       nullptr,
+       "direct",
+       "http://h/file/a | http://h/file/b | http://h/file/c"},
   };
   for (const Case& c : cases) {
     const CommandLine line = ParseCommandLine(Arguments(c.arguments));
@@ -46,7 +50,10 @@ TEST(CommandLineTest, Runs) {
     auto expected = [](const char* v) { return v ? std::optional<QString>(v) : std::nullopt; };
     EXPECT_EQ(Shown(line.serviceHost), Shown(expected(c.host))) << shown;
     EXPECT_EQ(Shown(line.proxy), Shown(expected(c.proxy))) << shown;
-    EXPECT_EQ(Shown(line.pageAddress), Shown(expected(c.page))) << shown;
+    const QString pages = line.pageAddresses.join(QStringLiteral(" | "));
+    EXPECT_EQ(Shown(pages.isEmpty() ? std::nullopt : std::optional<QString>(pages)),
+              Shown(expected(c.page)))
+        << shown;
   }
 }
 
@@ -54,7 +61,8 @@ TEST(CommandLineTest, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const CommandLine line = ParseCommandLine(Arguments({option, "--service-host", "bad host"}));
     EXPECT_EQ(line.action, Action::kHelp) << option;
-    EXPECT_TRUE(line.message.startsWith(QStringLiteral("Usage: linkgrab [options] [page-address]")))
+    EXPECT_TRUE(
+        line.message.startsWith(QStringLiteral("Usage: linkgrab [options] [page-address...]")))
         << line.message.toStdString();
     for (const char* mentioned :
          {"--service-host", "--proxy", "--version", "LINKGRAB_SERVICE_HOST"})
@@ -88,7 +96,6 @@ TEST(CommandLineTest, UsageErrorsSayWhatIsWrongOnOneLine) {
       {{"--proxy"}, "--proxy"},
       {{"--bogus"}, "bogus"},
       {{"-x"}, "x"},
-      {{"first-page", "second-page"}, "one page address at most"},
   };
   for (const Case& c : cases) {
     const std::string shown = Arguments(c.arguments).join(u' ').toStdString();

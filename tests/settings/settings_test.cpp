@@ -217,6 +217,42 @@ TEST_F(ResolveSettingsTest, MalformedFileValuesAreReportedAndTheDefaultsUsed) {
   }
 }
 
+// The link list's two switches: the clipboard monitor and what follows a page's addresses.
+TEST_F(ResolveSettingsTest, LinkListSwitches) {
+  using After = Settings::AfterAddresses;
+  const struct {
+    const char* file;
+    bool watch;
+    After after;
+    int warnings;
+  } cases[] = {
+      {"", false, After::kNone, 0},
+      {"WatchClipboard=true\nAfterAddresses=download\n", true, After::kDownload, 0},
+      {"WatchClipboard=false\nAfterAddresses=aria2\n", false, After::kAria2, 0},
+      {"AfterAddresses=none\n", false, After::kNone, 0},
+      {"WatchClipboard=yes\nAfterAddresses=Download\n", false, After::kNone, 2},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    path_ = dir_.filePath(QStringLiteral("switches%1.conf").arg(++index));
+    WriteFile(c.file);
+    warnings_.clear();
+    const Settings settings = ResolveSettings(Sources(), warnings_);
+    EXPECT_EQ(settings.watchClipboard, c.watch);
+    EXPECT_EQ(settings.afterAddresses, c.after);
+    EXPECT_EQ(warnings_.size(), c.warnings) << warnings_.join(u'\n').toStdString();
+  }
+
+  // The list window's check box writes its key and keeps the others.
+  path_ = dir_.filePath(QStringLiteral("written.conf"));
+  WriteFile("ServiceHost=pan.example.com\n");
+  WriteSettingsValue(path_, QStringLiteral("WatchClipboard"), QStringLiteral("true"));
+  const Settings written = ResolveSettings(Sources(), warnings_);
+  EXPECT_TRUE(written.watchClipboard);
+  EXPECT_EQ(written.serviceHost, QStringLiteral("pan.example.com"));
+}
+
 TEST_F(ResolveSettingsTest, UnknownKeysAndCommentsStayAsTheyAre) {
   const QByteArray contents(
       "; kept by hand\n"
@@ -235,9 +271,10 @@ TEST_F(ResolveSettingsTest, UnknownKeysAndCommentsStayAsTheyAre) {
 TEST_F(ResolveSettingsTest, AFileThatIsNotIniIsReportedAndIgnored) {
   WriteFile("ServiceHost=a:1\n[General\n=\x01\x02\n");
   const Settings settings = ResolveSettings(Sources(), warnings_);
-  EXPECT_FALSE(warnings_.isEmpty());
-  EXPECT_TRUE(settings.serviceHost == QStringLiteral("a:1") ||
-              settings.serviceHost == DefaultSettings().serviceHost);
+  ASSERT_EQ(warnings_.size(), 1) << warnings_.join(u'\n').toStdString();
+  EXPECT_EQ(warnings_[0], path_ + QStringLiteral(": not an INI file; its settings are ignored"));
+  // None of its values is used, not even the well-formed line before the damage.
+  EXPECT_EQ(settings.serviceHost, DefaultSettings().serviceHost);
 }
 
 TEST(SettingsFileTest, LivesInTheXdgConfigFolder) {

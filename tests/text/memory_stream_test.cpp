@@ -211,21 +211,33 @@ TEST(StreamHandles, ClosedAndUnknownHandlesAreHarmless) {
 
 TEST(StreamHandles, ConcurrentOpenUseAndCloseKeepStreamsApart) {
   constexpr int kThreads = 8;
-  constexpr int kRounds = 300;
+  constexpr int kRounds = 1000;
   std::vector<std::vector<StreamHandle>> issued(kThreads);
-  std::atomic<int> failures{0};
+  std::atomic<int> rounds{0};
+  std::atomic<int> crossed{0};          // a stream held another thread's bytes
+  std::atomic<int> failedWhileOpen{0};  // a round failed on a stream nobody had closed
+  std::atomic<int> waiting{kThreads};   // all threads start their rounds together
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([t, &issued, &failures] {
+    threads.emplace_back([t, &issued, &rounds, &crossed, &failedWhileOpen, &waiting] {
+      --waiting;
+      while (waiting.load() > 0) std::this_thread::yield();
       for (int round = 0; round < kRounds; ++round) {
         const StreamHandle s = OpenMemoryStream();
         issued[t].push_back(s);
         const std::string mine = std::to_string(t) + ":" + std::to_string(round);
         Record record = {B(mine), B(std::string(round % 7, '\0'))};
         Record back(2);
-        const bool ok = WriteRecord(s, record) && SeekToStart(s) && ReadRecord(s, back) &&
-                        back == record && AtEnd(s);
-        if (!ok) ++failures;
+        const bool written = WriteRecord(s, record) && SeekToStart(s);
+        std::this_thread::yield();  // the other threads open, use and close streams meanwhile
+        const bool read = written && ReadRecord(s, back);
+        // A record read back is this round's own, whatever the neighbours do.
+        if (read && back != record) ++crossed;
+        if (read && back == record && AtEnd(s)) {
+          ++rounds;
+        } else if (SeekToStart(s)) {
+          ++failedWhileOpen;  // only a neighbour's close may make a round fail
+        }
         // Close someone else's handle too: it may or may not be open, and must do no harm.
         CloseStream(s ^ 1u);
         CloseStream(s);
@@ -233,8 +245,12 @@ TEST(StreamHandles, ConcurrentOpenUseAndCloseKeepStreamsApart) {
     });
   }
   for (auto& th : threads) th.join();
-  // A stream closed by a neighbour makes that round fail; the table itself must stay sound and
-  // every handle must be distinct.
+  EXPECT_EQ(crossed.load(), 0);
+  EXPECT_EQ(failedWhileOpen.load(), 0);
+  // Of two handles h and h ^ 1 whichever round ends first closes the other: one of the two
+  // rounds at least succeeds.
+  EXPECT_GE(rounds.load(), kThreads * kRounds / 2);
+  // The table itself stays sound: every handle distinct, none of them 0.
   std::set<StreamHandle> all;
   for (const auto& v : issued) all.insert(v.begin(), v.end());
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kRounds));

@@ -76,11 +76,39 @@ TEST(Random, AFreshThreadContinuesTheSeededSequence) {
   EXPECT_EQ(onOtherThread, expected[1]);
 }
 
+// True when draws, in any order, are the first n steps of sequence and then its first
+// draws.size() - n steps again, for some n from least on: what a reseeding with the sequence's own
+// seed after n draws gives.
+bool IsSequenceReseededOnce(const std::vector<int>& draws, const std::vector<int>& sequence,
+                            std::size_t least) {
+  const std::size_t total = draws.size();
+  if (sequence.size() < total || least > total) return false;
+  // balance[v]: how often v was drawn, less how often it occurs in the two prefixes for n = total
+  // (all of the sequence, then nothing); 'uneven' counts the values whose balance is not 0.
+  std::vector<int> balance(32768, 0);
+  for (int v : draws) ++balance[static_cast<std::size_t>(v)];
+  for (std::size_t i = 0; i < total; ++i) --balance[static_cast<std::size_t>(sequence[i])];
+  int uneven = 0;
+  for (int b : balance) uneven += b != 0;
+  const auto move = [&](int value, int by) {
+    int& b = balance[static_cast<std::size_t>(value)];
+    uneven -= b != 0;
+    b += by;
+    uneven += b != 0;
+  };
+  for (std::size_t n = total;; --n) {
+    if (uneven == 0) return true;
+    if (n == least) return false;
+    move(sequence[n - 1], +1);      // the first run is one step shorter
+    move(sequence[total - n], -1);  // the run after the reseeding one step longer
+  }
+}
+
 TEST(Random, ConcurrentDrawsLoseNoStep) {
   constexpr int kThreads = 8;
   constexpr int kDraws = 5000;
   SeedRandom(2024);
-  std::vector<int> expected = Draws(kThreads * kDraws);
+  const std::vector<int> expected = Draws(kThreads * kDraws);
   SeedRandom(2024);
   std::vector<std::vector<int>> got(kThreads);
   std::vector<std::thread> threads;
@@ -93,8 +121,20 @@ TEST(Random, ConcurrentDrawsLoseNoStep) {
   for (auto& th : threads) th.join();
   std::vector<int> all;
   for (auto& v : got) all.insert(all.end(), v.begin(), v.end());
-  EXPECT_EQ(all.size(), expected.size());
-  for (int v : all) ASSERT_TRUE(v >= 0 && v <= 32767);
+  ASSERT_EQ(all.size(), expected.size());
+  // Each draw is one step of the sequence, none lost or repeated, the reseeding after thread 0's
+  // own draws at the earliest.
+  EXPECT_TRUE(IsSequenceReseededOnce(all, expected, kDraws));
+}
+
+TEST(Random, TheReseedingCheckFindsTheSplitAndNothingElse) {
+  const std::vector<int> sequence = {5, 9, 5, 7, 3, 1};
+  EXPECT_TRUE(IsSequenceReseededOnce({5, 9, 5, 7, 3, 1}, sequence, 0));   // no reseeding
+  EXPECT_TRUE(IsSequenceReseededOnce({9, 5, 5, 5, 9, 7}, sequence, 3));   // 5 9 5 7 | 5 9
+  EXPECT_TRUE(IsSequenceReseededOnce({5, 9, 5, 5, 9, 5}, sequence, 3));   // 5 9 5 | 5 9 5
+  EXPECT_FALSE(IsSequenceReseededOnce({5, 9, 5, 5, 9, 5}, sequence, 4));  // too early
+  EXPECT_FALSE(IsSequenceReseededOnce({5, 9, 5, 7, 3, 3}, sequence, 0));  // a step repeated
+  EXPECT_FALSE(IsSequenceReseededOnce({5, 9, 5, 7, 3, 2}, sequence, 0));  // not of the sequence
 }
 
 TEST(Random, ConcurrentDrawsWithoutSeedingGiveExactlyTheSequence) {

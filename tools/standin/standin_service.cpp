@@ -385,6 +385,8 @@ struct StandinService::Impl {
     entry.referer = req.get_header_value("Referer");
     entry.userAgent = req.get_header_value("User-Agent");
     entry.ifRange = req.get_header_value("If-Range");
+    entry.contentType = req.get_header_value("Content-Type");
+    entry.contentLength = req.get_header_value("Content-Length");
     std::lock_guard<std::mutex> lock(mutex);
     log.push_back(std::move(entry));
   }

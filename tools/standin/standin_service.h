@@ -56,14 +56,16 @@ enum class Disposition {
 // One request as the service received it.
 struct RecordedRequest {
   std::string method;
-  std::string path;       // as sent, without the query
-  std::string query;      // raw text after "?", empty when none
-  std::string body;       // raw bytes
-  std::string cookie;     // the Cookie header, empty when none
-  std::string range;      // the Range header, empty when none
-  std::string referer;    // the Referer header, empty when none
-  std::string userAgent;  // the User-Agent header, empty when none
-  std::string ifRange;    // the If-Range header, empty when none
+  std::string path;           // as sent, without the query
+  std::string query;          // raw text after "?", empty when none
+  std::string body;           // raw bytes
+  std::string cookie;         // the Cookie header, empty when none
+  std::string range;          // the Range header, empty when none
+  std::string referer;        // the Referer header, empty when none
+  std::string userAgent;      // the User-Agent header, empty when none
+  std::string ifRange;        // the If-Range header, empty when none
+  std::string contentType;    // the Content-Type header, empty when none
+  std::string contentLength;  // the Content-Length header as sent, empty when none
 };
 
 // One captcha as drawn.
