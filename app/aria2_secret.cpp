@@ -8,11 +8,11 @@
 #include <QWidget>
 
 #include "app/window_text.h"
+#include "download/aria2_keyring.h"
 
 namespace lg {
 namespace {
 
-const char kKeyringService[] = "linkgrab";
 // aria2 RPC 密钥
 const char kDialogTitle[] = "aria2 RPC \xc3\xdc\xd4\xbf";
 // 请输入 aria2 的 RPC 密钥（--rpc-secret）：
@@ -20,9 +20,8 @@ const char kDialogLabel[] =
     "\xc7\xeb\xca\xe4\xc8\xeb aria2 \xb5\xc4 RPC \xc3\xdc\xd4\xbf\xa3\xa8--rpc-secret\xa3\xa9\xa3"
     "\xba";
 
-// The keyring entry: one token per RPC address.
 QString KeyFor(const QString& rpcAddress) {
-  return QStringLiteral("aria2-rpc-secret ") + rpcAddress;
+  return QString::fromStdString(Aria2KeyringKey(rpcAddress.toStdString()));
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ void Aria2Secret::Read(const QString& rpcAddress, std::function<void(const std::
     done(token_);
     return;
   }
-  auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeyringService), this);
+  auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kAria2KeyringService), this);
   job->setAutoDelete(true);
   job->setInsecureFallback(false);  // never a file in the clear
   job->setKey(KeyFor(rpcAddress));
@@ -61,7 +60,7 @@ std::optional<std::string> Aria2Secret::Ask(const QString& rpcAddress) {
   address_ = rpcAddress;
   token_ = text.toStdString();
   // Kept in the keyring when one answers; in memory either way.
-  auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeyringService), this);
+  auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kAria2KeyringService), this);
   job->setAutoDelete(true);
   job->setInsecureFallback(false);
   job->setKey(KeyFor(rpcAddress));

@@ -3,6 +3,8 @@
 #include "app/command_line.h"
 
 #include <QCommandLineParser>
+#include <initializer_list>
+#include <utility>
 
 #include "app/settings.h"
 
@@ -44,11 +46,32 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                      "socks5h://HOST:PORT (overrides Proxy in the settings file; when neither is "
                      "set, http_proxy, https_proxy, all_proxy and no_proxy apply)."),
       QStringLiteral("URL"));
-  parser.addOptions({help, version, serviceHost, proxy});
+  const QCommandLineOption terminal(
+      QStringLiteral("terminal"),
+      QStringLiteral("No window: for each page address in turn, print the file's description, "
+                     "draw the captcha in the terminal, read the answer and print the three "
+                     "addresses. Without a terminal on stdin the captcha is written to a PNG "
+                     "file and the answer read as a line from stdin."));
+  const QCommandLineOption download(
+      QStringLiteral("download"),
+      QStringLiteral("With --terminal: download each plain address into the download folder "
+                     "(DownloadDir), resuming a .part left by an earlier run."));
+  const QCommandLineOption aria2(
+      QStringLiteral("aria2"),
+      QStringLiteral("With --terminal: hand each plain address to aria2 (Aria2Rpc); the token "
+                     "comes from the keyring, else from LINKGRAB_ARIA2_SECRET."));
+  const QCommandLineOption format(
+      QStringLiteral("format"),
+      QStringLiteral("With --terminal: tsv prints one line per page on stdout (page address, "
+                     "description, plain, Thunder and FlashGet address, tab-separated) and "
+                     "everything else on stderr."),
+      QStringLiteral("tsv"));
+  parser.addOptions({help, version, serviceHost, proxy, terminal, download, aria2, format});
   parser.addPositionalArgument(
       QStringLiteral("page-address"),
       QStringLiteral("A download page address to put into the page box; several join the link "
-                     "list, which works through them one captcha at a time."),
+                     "list, which works through them one captcha at a time (with --terminal: "
+                     "one or more, done in turn in the terminal)."),
       QStringLiteral("[page-address...]"));
 
   if (!parser.parse(arguments)) return UsageError(OneLine(parser.errorText()));
@@ -84,6 +107,28 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     line.proxy = value;
   }
   line.pageAddresses = parser.positionalArguments();
+  line.terminal = parser.isSet(terminal);
+  line.download = parser.isSet(download);
+  line.aria2 = parser.isSet(aria2);
+  if (parser.isSet(format)) {
+    const QString value = parser.value(format);
+    if (value != u"tsv")
+      return UsageError(QStringLiteral("--format '%1' is not tsv").arg(OneLine(value)));
+    line.tsv = true;
+  }
+  if (line.terminal) {
+    if (line.download && line.aria2)
+      return UsageError(QStringLiteral("--download and --aria2 cannot go together"));
+    if (line.pageAddresses.isEmpty())
+      return UsageError(QStringLiteral("--terminal needs a page address"));
+    return line;
+  }
+  for (const auto& [given, name] :
+       {std::pair{line.download, "--download"}, std::pair{line.aria2, "--aria2"},
+        std::pair{line.tsv, "--format"}}) {
+    if (given)
+      return UsageError(QStringLiteral("%1 goes with --terminal").arg(QLatin1String(name)));
+  }
   return line;
 }
 

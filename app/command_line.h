@@ -1,5 +1,5 @@
 // The command line: linkgrab [--service-host HOST[:PORT]] [--proxy URL] [page-address...],
-// --help and --version.
+// linkgrab --terminal [--download | --aria2] [--format tsv] page-address..., --help and --version.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,13 @@ struct CommandLine {
   std::optional<QString> serviceHost;
   std::optional<QString> proxy;
   // Download page addresses: one is put into the page box at start; several join the link list.
+  // With --terminal: the pages done in turn in the terminal.
   QStringList pageAddresses;
+  // --terminal: the whole job in the terminal, without a window.
+  bool terminal = false;
+  bool download = false;  // --download: each plain address downloaded by linkgrab
+  bool aria2 = false;     // --aria2: each plain address handed to aria2
+  bool tsv = false;       // --format tsv
   // kHelp: the help text; kVersion: the version line; kUsageError: one line saying what is wrong.
   QString message;
 };

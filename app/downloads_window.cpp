@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "app/window_text.h"
+#include "download/progress_text.h"
 
 namespace lg {
 namespace {
@@ -36,24 +37,11 @@ QString Gbk(const char* text) {
 }
 
 QString Size(std::uint64_t bytes) {
-  const double value = static_cast<double>(bytes);
-  if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-  if (bytes < (1u << 20)) return QString::number(value / 1024, 'f', 1) + QStringLiteral(" KB");
-  if (bytes < (1u << 30)) {
-    return QString::number(value / (1 << 20), 'f', 1) + QStringLiteral(" MB");
-  }
-  return QString::number(value / (1 << 30), 'f', 2) + QStringLiteral(" GB");
+  return QString::fromStdString(SizeText(bytes));
 }
 
 QString Duration(double seconds) {
-  const qint64 s = static_cast<qint64>(seconds + 0.5);
-  if (s >= 3600) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600)
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
-  }
-  return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  return QString::fromStdString(DurationText(seconds));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "jobs/captcha_job.h"
 #include "platform/network_options.h"
 #include "platform/threads.h"
+#include "term/terminal_program.h"
 
 namespace lg {
 namespace {
@@ -85,6 +87,30 @@ std::optional<int> ReadStartUpSettings(int argc, char** argv, CommandLine& line)
   for (const QString& warning : warnings) PrintLine(stderr, QStringLiteral("linkgrab: ") + warning);
   jobServiceHost = new Text(ToText(startSettings->serviceHost));
   return std::nullopt;
+}
+
+TerminalOptions TerminalOptionsFrom(const CommandLine& line) {
+  TerminalOptions options;
+  for (const QString& page : line.pageAddresses) options.pages.push_back(page.toStdString());
+  options.serviceHost = *jobServiceHost;
+  QString folder = startSettings->downloadDir;
+  if (folder.isEmpty()) folder = QDir::homePath();  // no download folder on this system
+  options.downloadFolder = folder.toLocal8Bit().toStdString();
+  options.aria2Rpc = startSettings->aria2Rpc.toStdString();
+  options.connections = startSettings->connections;
+  options.after = line.download ? TerminalOptions::After::kDownload
+                  : line.aria2  ? TerminalOptions::After::kAria2
+                                : TerminalOptions::After::kNothing;
+  options.tsv = line.tsv;
+  return options;
+}
+
+// Output flushed, AppState released, and the process ended without waiting for threads that
+// may still be running, as the window's end does.
+[[noreturn]] void EndTerminalRun(int exitCode) {
+  ReleaseAppState();
+  FlushOutput();
+  std::quick_exit(exitCode);
 }
 
 // Tells the link list, on the window thread and after the job's own writes, that the calling
@@ -171,6 +197,8 @@ int RunProgram(int argc, char** argv) {
   NetworkOptions network;
   network.proxy = startSettings->proxy.toStdString();
   StartHttpLayer(network);
+  // The terminal needs no display: it never creates the GUI application.
+  if (line.terminal) EndTerminalRun(RunTerminal(argc, argv, TerminalOptionsFrom(line)));
 
   QApplication::setApplicationName(ToQString(Text(kWindowClassName)));
   QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));

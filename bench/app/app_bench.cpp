@@ -2,9 +2,10 @@
 // - the captcha job (page, captcha, conversion, scraping, transcoding) vs bare libcurl fetching
 //   the same two addresses on one reused handle and bare Qt transcoding the same picture, on the
 //   CPU time of this process (the stand-in's threads count for both);
-// - start to window shown, and peak memory, vs a bare Qt program showing the same widgets (both
-//   as child processes under Qt's offscreen platform), on the children's CPU time (user + sys)
-//   and their peak resident memory;
+// - start to window shown, and peak memory, of the program as a user starts it (RunProgram, in
+//   lgprobe_window) vs a bare Qt program showing the same widgets (both as child processes under
+//   Qt's offscreen platform), on the children's CPU time (user + sys) and their peak resident
+//   memory;
 // - the longest stall of the window thread while 20 jobs run at once (a 1 ms timer probe).
 // Every ratio is the median of interleaved pairs (bench/ratio.h).
 #include <benchmark/benchmark.h>
@@ -151,7 +152,7 @@ std::optional<ProbeRun> RunProbe(const std::string& name) {
   return ProbeRun{seconds(usage.ru_utime) + seconds(usage.ru_stime), peakKb};
 }
 
-// Start to window shown, and peak memory: the window probe and the bare probe in turns.
+// Start to window shown, and peak memory: the program's probe and the bare probe in turns.
 bool MeasureStartup() {
   constexpr int kPairs = 21;
   const lg::bench::OneCpu oneCpu;

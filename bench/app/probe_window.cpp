@@ -1,19 +1,22 @@
-// Start-up probe: starts the program's window as linkgrab does and ends the process once the
-// window has been painted for the first time (bench/app/probe_exit.h).
-#include <QApplication>
+// Start-up probe: the program as a user starts it (RunProgram: the command line, the settings
+// file, libcurl and its TLS library loaded, the network thread, Qt's translations, the window),
+// ended once the window has been painted for the first time (bench/app/probe_exit.h).
+#include <QCoreApplication>
 
 #include "app/program.h"
-#include "app/window_text.h"
 #include "bench/app/probe_exit.h"
 
+namespace {
+
+// Runs as the program's application object is made, before its window exists.
+void WatchForTheFirstPaint() {
+  QCoreApplication::instance()->installEventFilter(new lg::probe::FirstPaint());
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(WatchForTheFirstPaint)
+
 int main(int argc, char** argv) {
-  QApplication::setApplicationName(
-      lg::ToQString(lg::Text("\xC4\xE3\xCE\xD2"
-                             "eirfgiowrtg")));
-  QApplication::setApplicationDisplayName(QStringLiteral("linkgrab"));
-  QApplication app(argc, argv);
-  lg::probe::FirstPaint firstPaint;
-  app.installEventFilter(&firstPaint);
-  lg::ShowMainWindow();
-  return app.exec();
+  return lg::RunProgram(argc, argv);
 }

@@ -1,12 +1,12 @@
 // 100 GETs of a 64 KiB page from a keep-alive loopback server: through HttpRequest (record,
 // stream, worker thread, the network thread) against the peer a Qt developer would use,
 // QNetworkAccessManager (one manager, its connection reused, the same request header lines, the
-// body read whole), and against a bare libcurl easy handle reused for every fetch; one after the
-// other, and spread over 20 threads at once. Another measure runs the worker on the calling
-// thread, to tell the runner's share from the HTTP layer's. Another gives the bare loop the work
-// the program cannot leave out: the worker's request header lines (which curl formats and the
-// server reads) and the body handed to the caller in a buffer of its own.
-// A name on the command line measures only the lines whose names contain it.
+// body read whole), and against bare libcurl easy handles, each kept for every fetch; one after
+// the other, and spread over 20 threads at once (20 handles). Another measure runs the worker on
+// the calling thread, to tell the runner's share from the HTTP layer's. Another gives the bare loop
+// the work the program cannot leave out: the worker's request header lines (which curl formats and
+// the server reads) and the body handed to the caller in a buffer of its own. A name on the command
+// line measures only the lines whose names contain it.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -56,34 +57,51 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* out) {
   return size * count;
 }
 
-// count fetches on one easy handle, as a program using libcurl directly would make them.
+// The bare loops' easy handles, one for each thread of the threaded measure and one for each
+// sequential kind, kept from sample to sample: like HttpRequest's network thread, a handle keeps
+// its connection to the server for the next fetch, so neither side connects anew per sample.
+CURL* KeptHandle(std::size_t index) {
+  static const std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> handles = [] {
+    std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> made;
+    for (int i = 0; i < kThreads + 2; ++i) made.emplace_back(curl_easy_init(), &curl_easy_cleanup);
+    return made;
+  }();
+  return index < handles.size() ? handles[index].get() : nullptr;
+}
+constexpr std::size_t kSequentialHandle = kThreads;
+constexpr std::size_t kLikeForLikeHandle = kThreads + 1;
+
+// count fetches on a kept easy handle, as a program using libcurl directly would make them.
 // likeForLike: with the request header lines the transaction worker sends for a plain GET, and
 // each body copied out to a buffer of its own, as HttpRequest returns it.
-bool FetchWithCurl(int count, bool likeForLike = false) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return false;
+bool FetchWithCurl(std::size_t handle, int count, bool likeForLike = false) {
+  CURL* curl = KeptHandle(handle);
+  if (curl == nullptr) return false;
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> lines(nullptr, &curl_slist_free_all);
   std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, PageUrl().c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Append);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(curl, CURLOPT_URL, PageUrl().c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   if (likeForLike) {
     curl_slist* list = curl_slist_append(nullptr, (std::string("Accept: ") + kAcceptValue).c_str());
     lines.reset(curl_slist_append(list, "Accept-Language: zh-cn"));
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, lines.get());
-    curl_easy_setopt(curl.get(), CURLOPT_REFERER, PageUrl().c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, lg::DefaultUserAgent().c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines.get());
+    curl_easy_setopt(curl, CURLOPT_REFERER, PageUrl().c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, lg::DefaultUserAgent().c_str());
   }
   bool ok = true;
   for (int i = 0; i < count; ++i) {
     body.clear();
-    ok = curl_easy_perform(curl.get()) == CURLE_OK && body.size() == kPageSize && ok;
+    ok = curl_easy_perform(curl) == CURLE_OK && body.size() == kPageSize && ok;
     if (likeForLike) {
       std::string copy(body);
       benchmark::DoNotOptimize(copy.data());
     }
   }
+  // The header list and the body go at the end of this call: the handle keeps neither.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   return ok;
 }
 
@@ -144,18 +162,20 @@ bool WorkerSequential() {
 }
 
 bool CurlEasySequential() {
-  return FetchWithCurl(kRequests);
+  return FetchWithCurl(kSequentialHandle, kRequests);
 }
 
 bool CurlEasyLikeForLikeSequential() {
-  return FetchWithCurl(kRequests, true);
+  return FetchWithCurl(kLikeForLikeHandle, kRequests, true);
 }
 
 template <typename Fetch>
 bool OnThreads(Fetch fetch) {
   std::vector<std::thread> threads;
   std::vector<char> ok(kThreads, 0);
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { ok[t] = fetch(); });
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { ok[t] = fetch(static_cast<std::size_t>(t)); });
+  }
   for (std::thread& thread : threads) thread.join();
   for (char each : ok) {
     if (!each) return false;
@@ -164,7 +184,7 @@ bool OnThreads(Fetch fetch) {
 }
 
 bool HttpRequestThreads() {
-  return OnThreads([] {
+  return OnThreads([](std::size_t) {
     bool all = true;
     for (int i = 0; i < kRequests / kThreads; ++i) all = FetchWithHttpRequest() && all;
     return all;
@@ -172,7 +192,7 @@ bool HttpRequestThreads() {
 }
 
 bool CurlEasyThreads() {
-  return OnThreads([] { return FetchWithCurl(kRequests / kThreads); });
+  return OnThreads([](std::size_t t) { return FetchWithCurl(t, kRequests / kThreads); });
 }
 
 }  // namespace
@@ -187,7 +207,18 @@ int main(int argc, char** argv) {
       [response = lg::test::OkResponse(page)](const lg::test::RawRequest&) { return response; }));
   PageUrl() = server.Url("/page");
   // The first request starts the network thread; that is not what is measured.
-  if (!FetchWithHttpRequest() || !FetchWithCurl(1) || !FetchWithQt(1)) return 1;
+  if (!FetchWithHttpRequest() || !FetchWithCurl(kSequentialHandle, 1) || !FetchWithQt(1)) return 1;
+
+  // What one run of each side of the threaded line connects anew once both are warm (stderr): each
+  // keeps its connections for the next run.
+  for (int run = 0; run < 3; ++run) {
+    const int before = server.ConnectionCount();
+    HttpRequestThreads();
+    const int between = server.ConnectionCount();
+    CurlEasyThreads();
+    std::fprintf(stderr, "20 threads, run %d: HttpRequest %d new connections, libcurl %d\n", run,
+                 between - before, server.ConnectionCount() - between);
+  }
 
   // CPU time of the whole process (the server's threads too, the same for both sides): on
   // loopback every request is work for the processor, and the hand-overs between threads cost
@@ -212,7 +243,11 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const Measure& measure : measures) {
     if (argc > 1 && measure.name.find(argv[1]) == std::string::npos) continue;
+    const int connectionsBefore = server.ConnectionCount();
     if (!lg::bench::MeasureRatio(measure)) status = 1;
+    // Both sides keep their connections: a few dozen at most, not one per sample.
+    std::fprintf(stderr, "%s: %d new connections\n", measure.name.c_str(),
+                 server.ConnectionCount() - connectionsBefore);
   }
   server.Stop();
   // The network thread may still hold connections; end without tearing it down.

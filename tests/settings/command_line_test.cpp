@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace lg {
 namespace {
 
@@ -57,6 +59,41 @@ TEST(CommandLineTest, Runs) {
   }
 }
 
+TEST(CommandLineTest, Terminal) {
+  struct Case {
+    std::initializer_list<const char*> arguments;
+    std::vector<const char*> pages;
+    bool download;
+    bool aria2;
+    bool tsv;
+  };
+  const Case cases[] = {
+      {{"--terminal", "h/file/a"}, {"h/file/a"}, false, false, false},
+      {{"h/file/a", "--terminal", "h/file/b", "h/file/c"},
+       {"h/file/a", "h/file/b", "h/file/c"},
+       false,
+       false,
+       false},
+      {{"--terminal", "--download", "h/file/a"}, {"h/file/a"}, true, false, false},
+      {{"--aria2", "--terminal", "--format", "tsv", "h/file/a"}, {"h/file/a"}, false, true, true},
+      {{"--terminal", "--format=tsv", "--", "-odd"}, {"-odd"}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = Arguments(c.arguments).join(u' ').toStdString();
+    const CommandLine line = ParseCommandLine(Arguments(c.arguments));
+    ASSERT_EQ(line.action, Action::kRun) << shown << ": " << line.message.toStdString();
+    EXPECT_TRUE(line.terminal) << shown;
+    QStringList pages;
+    for (const char* page : c.pages) pages << QString::fromUtf8(page);
+    EXPECT_EQ(line.pageAddresses, pages) << shown;
+    EXPECT_EQ(line.download, c.download) << shown;
+    EXPECT_EQ(line.aria2, c.aria2) << shown;
+    EXPECT_EQ(line.tsv, c.tsv) << shown;
+  }
+  const CommandLine window = ParseCommandLine(Arguments({"h/file/a"}));
+  EXPECT_FALSE(window.terminal);
+}
+
 TEST(CommandLineTest, HelpAndVersion) {
   for (const char* option : {"--help", "-h"}) {
     const CommandLine line = ParseCommandLine(Arguments({option, "--service-host", "bad host"}));
@@ -65,7 +102,8 @@ TEST(CommandLineTest, HelpAndVersion) {
         line.message.startsWith(QStringLiteral("Usage: linkgrab [options] [page-address...]")))
         << line.message.toStdString();
     for (const char* mentioned :
-         {"--service-host", "--proxy", "--version", "LINKGRAB_SERVICE_HOST"})
+         {"--service-host", "--proxy", "--version", "LINKGRAB_SERVICE_HOST", "--terminal",
+          "--download", "--aria2", "--format", "LINKGRAB_ARIA2_SECRET"})
       EXPECT_TRUE(line.message.contains(QLatin1String(mentioned))) << mentioned;
   }
   for (const char* option : {"--version", "-v"}) {
@@ -96,6 +134,13 @@ TEST(CommandLineTest, UsageErrorsSayWhatIsWrongOnOneLine) {
       {{"--proxy"}, "--proxy"},
       {{"--bogus"}, "bogus"},
       {{"-x"}, "x"},
+      {{"--terminal"}, "--terminal needs a page address"},
+      {{"--terminal", "--download", "--aria2", "p"}, "--download and --aria2"},
+      {{"--terminal", "--format", "csv", "p"}, "--format 'csv' is not tsv"},
+      {{"--terminal", "--format"}, "format"},
+      {{"--download", "p"}, "--download goes with --terminal"},
+      {{"--aria2", "p"}, "--aria2 goes with --terminal"},
+      {{"--format", "tsv", "p"}, "--format goes with --terminal"},
   };
   for (const Case& c : cases) {
     const std::string shown = Arguments(c.arguments).join(u' ').toStdString();
