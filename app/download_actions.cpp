@@ -58,6 +58,7 @@ const Download* DownloadActions::DownloadFile(const Text& address) {
   DownloadRequest request;
   request.address = address;
   request.folder = DownloadFolder();
+  request.connections = connections_ > 0 ? connections_ : DefaultSettings().connections;
   request.userAgent = DefaultUserAgent().bytes();
   request.referrer = Referrer().bytes();
   return downloadsWindow_->Start(std::move(request));

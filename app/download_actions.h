@@ -30,6 +30,9 @@ class DownloadActions : public QObject {
   void SetDownloadFolder(const QString& folder) { downloadFolder_ = folder; }
   // aria2's JSON-RPC address (by default the setting Aria2Rpc's default).
   void SetAria2Rpc(const QString& rpcAddress) { aria2Rpc_ = rpcAddress; }
+  // How many connections a download may use at once (by default the setting Connections's
+  // default).
+  void SetDownloadConnections(int connections) { connections_ = connections; }
 
   // Starts the download of address (or, while the same one runs, shows it) and returns it; the
   // downloads window owns it and keeps it as long as this object lives.
@@ -52,6 +55,7 @@ class DownloadActions : public QObject {
   QString serviceHost_;
   QString downloadFolder_;
   QString aria2Rpc_;
+  int connections_ = 0;                         // 0: the setting's default
   DownloadsWindow* downloadsWindow_ = nullptr;  // made with the first download
   Aria2Secret* aria2Secret_ = nullptr;
 };

@@ -25,6 +25,8 @@ const char kOpenFolderText[] = "\xb4\xf2\xbf\xaa\xce\xc4\xbc\xfe\xbc\xd0";
 const char kDoneText[] = "\xd2\xd1\xcd\xea\xb3\xc9";
 // 正在连接…
 const char kConnectingText[] = "\xd5\xfd\xd4\xda\xc1\xac\xbd\xd3\xa1\xad";
+// " 个连接", after the number of connections
+const char kConnectionsText[] = " \xb8\xf6\xc1\xac\xbd\xd3";
 // "剩余 ", before the time left
 const char kTimeLeftText[] = "\xca\xa3\xd3\xe0 ";
 
@@ -53,7 +55,7 @@ DownloadsWindow::DownloadsWindow(curlnet::NetworkThread& network, QWidget* paren
   grid_ = new QGridLayout(this);
   grid_->setColumnStretch(1, 1);
   grid_->setColumnMinimumWidth(1, 160);
-  resize(760, 120);
+  resize(840, 120);
   timer_.setInterval(kRefreshMs);
   connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
 }
@@ -82,11 +84,13 @@ const Download* DownloadsWindow::Start(DownloadRequest request) {
   row.bytes = new QLabel(this);
   row.speed = new QLabel(this);
   row.speed->setTextFormat(Qt::PlainText);
+  row.connections = new QLabel(this);
   row.left = new QLabel(this);
   row.cancel = new QPushButton(Gbk(kCancelText), this);
   row.open = new QPushButton(Gbk(kOpenFolderText), this);
-  for (QWidget* widget : std::initializer_list<QWidget*>{row.name, row.bar, row.bytes, row.speed,
-                                                         row.left, row.cancel, row.open}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{row.name, row.bar, row.bytes, row.speed, row.connections,
+                                       row.left, row.cancel, row.open}) {
     widget->setProperty("downloadRow", line);
   }
   row.cancel->setObjectName(QStringLiteral("cancel%1").arg(line));
@@ -103,9 +107,10 @@ const Download* DownloadsWindow::Start(DownloadRequest request) {
   grid_->addWidget(row.bar, line, 1);
   grid_->addWidget(row.bytes, line, 2);
   grid_->addWidget(row.speed, line, 3);
-  grid_->addWidget(row.left, line, 4);
-  grid_->addWidget(row.cancel, line, 5);
-  grid_->addWidget(row.open, line, 6);
+  grid_->addWidget(row.connections, line, 4);
+  grid_->addWidget(row.left, line, 5);
+  grid_->addWidget(row.cancel, line, 6);
+  grid_->addWidget(row.open, line, 7);
   rows_.push_back(std::move(row));
   Refresh();
   timer_.start();
@@ -144,6 +149,8 @@ void DownloadsWindow::Refresh() {
       }
       row.speed->setText(Size(static_cast<std::uint64_t>(row.bytesPerSecond)) +
                          QStringLiteral("/s"));
+      row.connections->setText(
+          p.connections > 0 ? QString::number(p.connections) + Gbk(kConnectionsText) : QString());
       row.left->setText(
           p.total && row.bytesPerSecond > 0
               ? Gbk(kTimeLeftText) +
@@ -153,6 +160,7 @@ void DownloadsWindow::Refresh() {
       continue;
     }
     row.cancel->setEnabled(false);
+    row.connections->clear();
     row.left->clear();
     if (p.state == DownloadState::kDone) {
       row.bar->setRange(0, 1000);
@@ -177,7 +185,7 @@ int DownloadsWindow::runningCount() const {
 QString DownloadsWindow::RowText(int row) const {
   const Row& r = rows_[row];
   return r.name->text() + QLatin1Char('|') + r.bytes->text() + QLatin1Char('|') + r.speed->text() +
-         QLatin1Char('|') + r.left->text();
+         QLatin1Char('|') + r.left->text() + QLatin1Char('|') + r.connections->text();
 }
 
 }  // namespace lg

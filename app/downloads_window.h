@@ -1,5 +1,6 @@
 // The downloads window: one row per file download with its name, a progress bar, bytes of
-// total, speed, time left, and buttons to cancel it and to open its folder. It opens with the
+// total, speed, the connections it runs on, time left, and buttons to cancel it and to open its
+// folder. It opens with the
 // first download; closing it leaves the downloads running.
 #pragma once
 
@@ -35,7 +36,7 @@ class DownloadsWindow : public QWidget {
   // How many downloads have not finished yet.
   int runningCount() const;
   const Download& download(int row) const { return *rows_[row].download; }
-  // The texts a row shows (for tests): name, bytes, speed or error, time left.
+  // The texts a row shows (for tests): name, bytes, speed or error, time left, connections.
   QString RowText(int row) const;
   void Refresh();
 
@@ -45,7 +46,8 @@ class DownloadsWindow : public QWidget {
     QLabel* name = nullptr;
     QProgressBar* bar = nullptr;
     QLabel* bytes = nullptr;
-    QLabel* speed = nullptr;  // the speed while running, else the outcome
+    QLabel* speed = nullptr;        // the speed while running, else the outcome
+    QLabel* connections = nullptr;  // how many connections fetch the file, while running
     QLabel* left = nullptr;
     QPushButton* cancel = nullptr;
     QPushButton* open = nullptr;

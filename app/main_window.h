@@ -77,6 +77,9 @@ class MainWindow : public QWidget {
   DownloadActions& downloadActions() const { return *downloadActions_; }
   void SetServiceHost(const QString& host) { downloadActions_->SetServiceHost(host); }
   void SetDownloadFolder(const QString& folder) { downloadActions_->SetDownloadFolder(folder); }
+  void SetDownloadConnections(int connections) {
+    downloadActions_->SetDownloadConnections(connections);
+  }
   void DownloadFile(const Text& address);
   void SetAria2Rpc(const QString& rpcAddress) { downloadActions_->SetAria2Rpc(rpcAddress); }
   // The answer shows in the caption.

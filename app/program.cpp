@@ -183,6 +183,7 @@ int ShowMainWindow() {
   if (startSettings != nullptr) {  // else the window keeps the settings' defaults
     window->SetServiceHost(startSettings->serviceHost);
     window->SetDownloadFolder(startSettings->downloadDir);
+    window->SetDownloadConnections(startSettings->connections);
     window->SetAria2Rpc(startSettings->aria2Rpc);
   }
   jobWindow = new MainWindowPort(window);

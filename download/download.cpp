@@ -1,6 +1,7 @@
 // The download thread: one transfer on the network thread, its body written to the .part file.
 #include "download/download.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "download/download_error.h"
 #include "download/file_name.h"
 #include "download/part_file.h"
 #include "download/part_record.h"
+#include "download/response_headers.h"
+#include "download/segmented_fetch.h"
 #include "platform/curl_header_lines.h"
 #include "platform/curl_network.h"
 #include "platform/wininet.h"
@@ -26,9 +30,10 @@ struct Download::Shared {
   mutable std::mutex mutex;
   mutable std::condition_variable finishedChanged;
   DownloadProgress progress;
-  bool cancelled = false;  // the user cancelled: the .part goes
-  bool abandoned = false;  // the owner is going away: the .part stays
-  std::shared_ptr<curlnet::Transfer> transfer;
+  bool cancelled = false;                       // the user cancelled: the .part goes
+  bool abandoned = false;                       // the owner is going away: the .part stays
+  std::shared_ptr<curlnet::Transfer> transfer;  // the first request's
+  SegmentedFetch* fetch = nullptr;              // the connections, while several run
 };
 
 namespace {
@@ -68,107 +73,23 @@ constexpr std::size_t kReadSize = 256u << 10;
 constexpr std::uint64_t kCheckpointBytes = 32u << 20;
 constexpr std::chrono::seconds kCheckpointTime{2};
 
-// The response's status code.
-int StatusCode(const std::string& headerText) {
-  const std::size_t space = headerText.find(' ');
-  if (space == std::string::npos) return 0;
-  return std::atoi(headerText.c_str() + space + 1);
-}
-
-std::optional<std::uint64_t> ParseNumber(std::string_view text) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos) {
-    return std::nullopt;
-  }
-  return std::stoull(std::string(text));
-}
-
-// "bytes first-last/total"; total "*" (unknown) is none. Also "bytes */total" (first none).
-struct ContentRange {
-  std::optional<std::uint64_t> first;
-  std::optional<std::uint64_t> last;
-  std::optional<std::uint64_t> total;
-};
-
-std::optional<ContentRange> ParseContentRange(std::string_view value) {
-  if (value.substr(0, 6) != "bytes ") return std::nullopt;
-  value.remove_prefix(6);
-  const std::size_t slash = value.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  ContentRange range;
-  range.total = ParseNumber(curlnet::TrimBlanks(value.substr(slash + 1)));
-  std::string_view span = curlnet::TrimBlanks(value.substr(0, slash));
-  if (span != "*") {
-    const std::size_t dash = span.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    range.first = ParseNumber(span.substr(0, dash));
-    range.last = ParseNumber(span.substr(dash + 1));
-    if (!range.first || !range.last || *range.last < *range.first) return std::nullopt;
-  }
-  return range;
-}
-
-// What tells this version of the file from a changed one, as the response gave it.
-struct Validators {
-  std::string etag;  // a strong ETag; a weak one cannot vouch for bytes
-  std::string lastModified;
-};
-
-Validators ValidatorsOf(const std::string& headers) {
-  Validators validators;
-  if (auto etag = curlnet::BlockHeader(headers, "ETag")) {
-    const std::string_view value = curlnet::TrimBlanks(*etag);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      validators.etag = std::string(value);
-    }
-  }
-  if (auto date = curlnet::BlockHeader(headers, "Last-Modified")) {
-    validators.lastModified = std::string(curlnet::TrimBlanks(*date));
-  }
-  return validators;
-}
-
-// Whether a response's validators allow it to be the rest of the file the record describes.
-bool SameVersion(const PartRecord& record, const Validators& response) {
-  if (!record.etag.empty() && !response.etag.empty()) return record.etag == response.etag;
-  if (record.etag.empty() && !record.lastModified.empty() && !response.lastModified.empty()) {
-    return record.lastModified == response.lastModified;
-  }
-  return true;
-}
-
 ByteRanges WrittenFromStart(std::uint64_t size) {
   ByteRanges ranges;
   ranges.Add({0, size});
   return ranges;
 }
 
-DownloadError FileErrorFor(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return DownloadError::kDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return DownloadError::kPermissionDenied;
-    default:
-      return DownloadError::kFileError;
+// Reserves the disk space of the whole file, so that a full disk shows before the first byte.
+// The file keeps its length (the bytes written so far), which is what a .part shows of its
+// progress. 0, or the errno of a failure other than a file system that cannot reserve (the
+// bytes then find their room as they are written).
+int AllocateFile(int fd, std::uint64_t size) {
+  if (size == 0) return 0;
+  while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL || errno == ENODEV ? 0 : errno;
   }
-}
-
-DownloadError NetworkErrorFor(DWORD error) {
-  switch (error) {
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
-    case ERROR_INTERNET_CANNOT_CONNECT:
-      return DownloadError::kCannotConnect;
-    case ERROR_INTERNET_TIMEOUT:
-      return DownloadError::kNoData;
-    case ERROR_INTERNET_CONNECTION_RESET:
-      return DownloadError::kConnectionLost;
-    default:
-      return DownloadError::kNetworkError;
-  }
+  return 0;
 }
 
 }  // namespace
@@ -231,6 +152,7 @@ Download::~Download() {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->abandoned = true;
     transfer = shared_->transfer;
+    if (shared_->fetch) shared_->fetch->Stop();
   }
   if (transfer) network_.Cancel(transfer);
   thread_.join();
@@ -243,6 +165,7 @@ void Download::Cancel() {
     if (shared_->progress.state != DownloadState::kRunning) return;
     shared_->cancelled = true;
     transfer = shared_->transfer;
+    if (shared_->fetch) shared_->fetch->Stop();
   }
   if (transfer) network_.Cancel(transfer);
 }
@@ -264,6 +187,47 @@ bool Download::WaitFinished(int timeoutMs) const {
   });
 }
 
+SegmentedFetchOutcome Download::FetchSegments(std::shared_ptr<curlnet::Transfer> first,
+                                              std::uint64_t firstOffset, std::uint64_t total,
+                                              const std::string& url, PartFile& part,
+                                              const ByteRanges& onDisk) {
+  Shared& shared = *shared_;
+  SegmentedFetchSetup setup;
+  setup.network = &network_;
+  setup.url = url;
+  setup.agent = request_.userAgent;
+  setup.referrer = request_.referrer;
+  setup.noDataTimeoutSeconds = request_.noDataTimeoutSeconds;
+  const PartRecord record = part.record();
+  setup.ifRange = record.Validator();
+  setup.sameVersion = [record](const std::string& headers) {
+    return SameVersion(record, ValidatorsOf(headers));
+  };
+  setup.total = total;
+  setup.connections = request_.connections;
+  setup.part = &part;
+  setup.write = write_;
+  setup.onDisk = onDisk;
+  setup.checkpointBytes = kCheckpointBytes;
+  setup.checkpointTime = kCheckpointTime;
+  setup.report = [&shared](std::uint64_t received, int connections) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.progress.received = received;
+    shared.progress.connections = connections;
+  };
+  SegmentedFetch fetch(std::move(setup));
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.fetch = &fetch;
+    if (shared.cancelled || shared.abandoned) fetch.Stop();
+  }
+  const SegmentedFetchOutcome outcome = fetch.Run(std::move(first), firstOffset);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  shared.fetch = nullptr;
+  shared.progress.connections = 0;
+  return outcome;
+}
+
 void Download::Run() {
   Shared& shared = *shared_;
   // Ends the download: failed with error (kNone: done); a cancel wins over any other outcome.
@@ -277,6 +241,7 @@ void Download::Run() {
       p.error = error;
       p.systemError = systemError;
     }
+    p.connections = 0;
     shared.transfer.reset();
     shared.finishedChanged.notify_all();
   };
@@ -319,17 +284,21 @@ void Download::Run() {
 
   std::vector<char> buffer(kReadSize);
   for (bool startOver = false;; startOver = true) {
-    // Only the bytes from the start on that the record vouches for, and only for a file the
-    // server can tell apart from a changed one, are continued.
+    // Only the bytes the record vouches for, and only for a file the server can tell apart from
+    // a changed one, are continued: the request asks from the first byte missing (several
+    // connections fill the gaps after it).
+    bool resuming = false;
     std::uint64_t existing = 0;
-    if (!startOver && part && !part->record().Validator().empty()) {
+    if (!startOver && part && !part->record().Validator().empty() &&
+        !part->record().onDisk.empty()) {
+      resuming = true;
       existing = part->record().onDisk.PrefixEnd();
     }
 
     curlnet::TransferRequest transferRequest;
     transferRequest.verb = "GET";
     transferRequest.url = url;
-    if (existing > 0) {
+    if (resuming) {
       transferRequest.headerLines.push_back("Range: bytes=" + std::to_string(existing) + "-");
       // A file that changed since comes back whole (200) instead of as the rest of another one.
       transferRequest.headerLines.push_back("If-Range: " + part->record().Validator());
@@ -351,14 +320,12 @@ void Download::Run() {
     }
     const std::string headers = transfer->HeaderText().value_or("");
     const int status = StatusCode(headers);
-    std::optional<ContentRange> range;
-    if (auto value = curlnet::BlockHeader(headers, "Content-Range"))
-      range = ParseContentRange(*value);
+    const std::optional<ContentRange> range = ContentRangeOf(headers);
     const Validators validators = ValidatorsOf(headers);
 
     bool append = false;
     std::optional<std::uint64_t> total;
-    if (existing > 0) {
+    if (resuming) {
       const PartRecord& record = part->record();
       const bool sameFile = SameVersion(record, validators) &&
                             (!record.total || !range || range->total == record.total);
@@ -420,7 +387,7 @@ void Download::Run() {
       p.fileName = fileName;
       p.total = total;
       p.received = received;
-      p.resumed = append && existing > 0;
+      p.resumed = append && resuming;
       p.httpStatus = status;
     }
 
@@ -447,12 +414,50 @@ void Download::Run() {
       }
     }
 
+    const bool alreadyWhole = append && total == existing;
+    if (total && !alreadyWhole) {
+      // Room for the whole file first: a full disk shows now, not near the end.
+      if (const int error = AllocateFile(part->fd(), *total)) {
+        network_.Cancel(transfer);
+        removePartIfCancelled();
+        return finish(FileErrorFor(error), error);
+      }
+    }
+
+    // Several connections for a large file whose server answers ranges, and for the gaps that
+    // an earlier download over several connections left; one for any other file.
+    const ByteRanges onDisk = append ? part->record().onDisk : ByteRanges();
+    const bool gaps = !(onDisk == WrittenFromStart(received));
+    const bool rangesServed = status == 206 || AcceptsByteRanges(headers);
+    bool fetched = false;
+    if (total && !alreadyWhole && rangesServed &&
+        ((request_.connections > 1 && *total >= kMinimumSegmentedSize) || gaps)) {
+      const SegmentedFetchOutcome outcome =
+          FetchSegments(transfer, received, *total, url, *part, onDisk);
+      if (outcome.error != DownloadError::kNone) {
+        if (cancelled()) {
+          removePartIfCancelled();
+          return finish(DownloadError::kNone);
+        }
+        if (outcome.httpStatus != 0) {
+          std::lock_guard<std::mutex> lock(shared.mutex);
+          shared.progress.httpStatus = outcome.httpStatus;
+        }
+        return finish(outcome.error, outcome.systemError);
+      }
+      received = *total;
+      fetched = true;
+    }
+
     // Records the bytes written so far once they are on the disk, for a later resume.
     auto checkpoint = [&] { return part->Checkpoint(WrittenFromStart(received)); };
     auto lastCheckpoint = std::chrono::steady_clock::now();
     std::uint64_t checkpointed = received;
-    const bool alreadyWhole = append && total == existing;
-    while (!alreadyWhole) {
+    if (!alreadyWhole && !fetched) {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.progress.connections = 1;
+    }
+    while (!alreadyWhole && !fetched) {
       DWORD readError = 0;
       const std::size_t count = transfer->Read(buffer.data(), buffer.size(), &readError);
       if (readError != 0) {

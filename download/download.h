@@ -25,6 +25,9 @@ namespace curlnet {
 class NetworkThread;
 class Transfer;
 }  // namespace curlnet
+class ByteRanges;
+class PartFile;
+struct SegmentedFetchOutcome;
 
 struct DownloadRequest {
   Text address;           // an http or https address (GBK bytes, as the address box held it)
@@ -32,7 +35,9 @@ struct DownloadRequest {
   std::string userAgent;  // the jobs' user agent
   std::string referrer;   // the page the address came from
   long noDataTimeoutSeconds = 60;
-  // The most connections the file is fetched over at once (1 to 16).
+  // The most connections the file is fetched over at once (1 to 16). A file of at least
+  // kMinimumSegmentedSize whose server answers ranges and gives the size is split into segments
+  // fetched at once; any other file takes one connection.
   int connections = 1;
 };
 
@@ -51,6 +56,9 @@ enum class DownloadError {
   kNetworkError,      // any other failure of the exchange
 };
 
+// The smallest file that is fetched over several connections.
+inline constexpr std::uint64_t kMinimumSegmentedSize = 4u << 20;
+
 struct DownloadProgress {
   DownloadState state = DownloadState::kRunning;
   std::string fileName;        // UTF-8: the name the file gets; known once the server answered
@@ -59,6 +67,7 @@ struct DownloadProgress {
   std::uint64_t received = 0;  // bytes in the file, those of a resumed .part included
   std::optional<std::uint64_t> total;  // the file's size, when the server said it
   bool resumed = false;                // the server continued an earlier .part
+  int connections = 0;                 // connections fetching the file now
   DownloadError error = DownloadError::kNone;
   int httpStatus = 0;
   int systemError = 0;     // errno of a file error
@@ -69,7 +78,8 @@ struct DownloadProgress {
 Text DownloadErrorText(const DownloadProgress& progress);
 
 // Writes the file's bytes at an offset; a seam so that tests can make a write fail (a full disk).
-// Returns the count written, or -1 with errno set, like pwrite(2).
+// Returns the count written, or -1 with errno set, like pwrite(2). A download over several
+// connections calls it from several threads at once.
 using DownloadWriteFunction =
     std::function<ssize_t(int fd, const void* data, std::size_t size, off_t offset)>;
 
@@ -95,6 +105,12 @@ class Download {
  private:
   struct Shared;
   void Run();
+  // The file over several connections, first among them the first request's response, which
+  // streams from firstOffset on.
+  SegmentedFetchOutcome FetchSegments(std::shared_ptr<curlnet::Transfer> first,
+                                      std::uint64_t firstOffset, std::uint64_t total,
+                                      const std::string& url, PartFile& part,
+                                      const ByteRanges& onDisk);
 
   curlnet::NetworkThread& network_;
   const DownloadRequest request_;

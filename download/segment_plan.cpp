@@ -64,6 +64,29 @@ std::optional<SegmentWork> SegmentPlan::Take() {
   return SegmentWork{id, back};
 }
 
+std::optional<SegmentWork> SegmentPlan::TakeFollowing(std::uint64_t position, std::uint64_t limit) {
+  auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                         [position](const Segment& s) { return s.first == position; });
+  if (it == waiting_.end() || position >= limit) return std::nullopt;
+  Segment taken = *it;
+  if (taken.end > limit) {
+    it->first = limit;
+    taken.end = limit;
+  } else {
+    waiting_.erase(it);
+  }
+  const int id = nextId_++;
+  running_[id] = taken;
+  return SegmentWork{id, taken};
+}
+
+std::optional<int> SegmentPlan::Owner(std::uint64_t position) const {
+  for (const auto& [id, rest] : running_) {
+    if (position >= rest.first && position < rest.end) return id;
+  }
+  return std::nullopt;
+}
+
 SegmentClaim SegmentPlan::Claim(int id, std::uint64_t available) {
   auto it = running_.find(id);
   if (it == running_.end()) return {};

@@ -43,6 +43,13 @@ class SegmentPlan {
   // when no segment is waiting and none is large enough to halve.
   std::optional<SegmentWork> Take();
 
+  // For a connection whose segment ended at `position` while its stream goes on up to `limit`:
+  // the waiting segment that starts right there (as far as the stream reaches; the rest of it
+  // waits on), so that the same stream carries on without a new request. nullopt when none.
+  std::optional<SegmentWork> TakeFollowing(std::uint64_t position, std::uint64_t limit);
+  // The running segment whose rest holds `position`, if any.
+  std::optional<int> Owner(std::uint64_t position) const;
+
   // Connection `id` has `available` bytes for its position: claims as many as still belong to it
   // (its end may have moved closer since it started) and moves its position past them. A claim
   // of fewer bytes than available, or one that reaches the end, finishes the segment.

@@ -150,6 +150,36 @@ TEST(DownloadsWindow, OpensWithTheFirstDownloadAndShowsItsRowToTheEnd) {
   EXPECT_NE(requests[0].userAgent.find("MSIE 6.0"), std::string::npos);
 }
 
+TEST(DownloadsWindow, ARowShowsHowManyConnectionsItsDownloadRunsOn) {
+  App();
+  standin::StandinService service;
+  service.SetFiles({standin::StandinFile{"w3", "big.bin", "", "", "", 8u << 20}});
+  standin::Faults faults;
+  faults.ratePerConnection = 2u << 20;  // about a second on four connections
+  service.SetFaults(faults);
+  ASSERT_GT(service.Start(), 0);
+  TempFolder folder;
+
+  MainWindow window({}, nullptr);
+  window.SetDownloadFolder(QString::fromStdString(folder.path()));
+  window.SetDownloadConnections(4);
+  window.DownloadFile(Text(service.PlainAddress(*service.FindFile("w3"))));
+  DownloadsWindow* downloads = window.downloadsWindow();
+  ASSERT_EQ(downloads->rowCount(), 1);
+  QStringList shown;
+  while (!downloads->download(0).WaitFinished(10)) {
+    downloads->Refresh();
+    const QString connections = downloads->RowText(0).split(QLatin1Char('|'))[4];
+    if (!connections.isEmpty() && !shown.contains(connections)) shown << connections;
+  }
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("4 个连接"))) << shown.join(u',').toStdString();
+  downloads->Refresh();
+  const QStringList texts = downloads->RowText(0).split(QLatin1Char('|'));
+  EXPECT_EQ(texts[2], QString::fromUtf8("已完成"));
+  EXPECT_EQ(texts[4], QString());
+  EXPECT_EQ(service.mostDownloadsAtOnce(), 4);
+}
+
 TEST(DownloadsWindow, CancelShowsInTheRowAndAFailureInPlainWords) {
   App();
   standin::StandinService service;

@@ -168,6 +168,35 @@ TEST(SegmentPlanTest, AReleasedRestWaitsAndIsTakenBeforeAnyHalving) {
   EXPECT_FALSE(plan.complete());
 }
 
+TEST(SegmentPlanTest, AStreamCarriesOnIntoTheWaitingSegmentThatFollowsIt) {
+  SegmentPlan plan({{0, 300}}, 3, 10);
+  std::vector<int> ids;
+  ASSERT_EQ(TakeAll(plan, &ids).size(), 3u);
+  plan.Release(ids[1]);  // [100,200) was refused
+  plan.Release(ids[2]);  // and so was [200,300)
+  EXPECT_EQ(plan.Owner(50), std::optional<int>(ids[0]));
+  EXPECT_FALSE(plan.Owner(150));
+  EXPECT_EQ(plan.Claim(ids[0], 100).count, 100u);
+  EXPECT_FALSE(plan.Owner(50));
+
+  // A stream that reaches to 250 carries on into [100,200), then into [200,250); [250,300) waits.
+  EXPECT_FALSE(plan.TakeFollowing(99, 300)) << "no waiting segment starts there";
+  std::optional<SegmentWork> next = plan.TakeFollowing(100, 250);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->bytes, (Segment{100, 200}));
+  EXPECT_EQ(plan.Owner(150), std::optional<int>(next->id));
+  EXPECT_EQ(plan.Claim(next->id, 100).count, 100u);
+  next = plan.TakeFollowing(200, 250);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->bytes, (Segment{200, 250}));
+  EXPECT_EQ(plan.waiting(), (std::vector<Segment>{{250, 300}}));
+  EXPECT_EQ(plan.Claim(next->id, 60).count, 50u);
+  EXPECT_FALSE(plan.TakeFollowing(250, 250)) << "the stream ends there";
+  next = plan.Take();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->bytes, (Segment{250, 300}));
+}
+
 TEST(SegmentPlanTest, EveryByteIsClaimedExactlyOnceWhateverTheOrder) {
   // Connections that advance at different speeds and take work whenever they are free: the
   // claims cover the missing bytes exactly, with no gap and no overlap.

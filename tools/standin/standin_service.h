@@ -110,6 +110,9 @@ struct Faults {
   std::uint64_t ratePerConnection = 0;
   int maxConnections = 0;
   int refusalStatus = 503;
+  // When not 0: a range request gets at most this many bytes (a shorter range, as its
+  // Content-Range says), as servers that send large files in pieces do.
+  std::uint64_t longestRange = 0;
 };
 
 // Characters a captcha code is drawn from: no 0/O/Q, 1/I, 2/Z, 5/S, 6/G, 8/B pairs.
