@@ -480,6 +480,9 @@ int ThreadCount() {
 // A network that is made but never used starts no thread (and loads no libcurl); its first use
 // starts it, from whichever thread asks, and the destructor stops it either way.
 TEST(CurlNetworkThread, StartsWithTheFirstUseNotBeforeAndEndsEitherWay) {
+  // A sanitizer runtime starts a helper thread of its own with the process's first new thread:
+  // let that happen before counting.
+  std::thread([] {}).join();
   const int before = ThreadCount();
   { curlnet::NetworkThread unused{curlnet::NetworkLimits{}}; }
   {

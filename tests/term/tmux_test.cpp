@@ -12,6 +12,13 @@
 #include "term/terminal_text.h"
 #include "term/tmux_fixture.h"
 
+// The HTTP library under the stand-in is not built with ThreadSanitizer, so the sanitizer does
+// not see its own locking between the server's worker threads; its memory operations are left
+// out. Races of the program's own code are still reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+
 namespace lg {
 namespace {
 

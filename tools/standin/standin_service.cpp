@@ -310,7 +310,7 @@ void ResetConnection(const httplib::Request& req) {
       if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
         sockaddr unspecified{};
         unspecified.sa_family = AF_UNSPEC;
-        connect(fd, &unspecified, sizeof unspecified);
+        syscall(SYS_connect, fd, &unspecified, sizeof unspecified);
         found = true;
       }
     }
