@@ -219,9 +219,12 @@ TEST_F(SegmentsTest, RefusedConnectionsLeaveTheDownloadOnTheOnesThatWork) {
     EXPECT_TRUE(ReadAll(p.filePath) == content_);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"big.bin"});
     EXPECT_GT(service_.refusedDownloads(), refusedBefore);
-    // The row never counts a refused connection.
+    // The row never counts a refused connection. The host lets a connection's place go once its
+    // last bytes are in the socket, so on a slow machine the next connection may be answered
+    // while this side still reads the tail of the one before: one more than the cap, never all
+    // four asked for.
     EXPECT_GE(shown, 1);
-    EXPECT_LE(shown, 2);
+    EXPECT_LE(shown, 3);
     // Let the host forget this download's connections before the next case.
     ASSERT_TRUE(WaitUntil([&] { return service_.runningDownloads() == 0; }));
   }
