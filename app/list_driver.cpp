@@ -75,6 +75,12 @@ void ListDriver::Advance(ThreadHandle ended) {
     const std::optional<int> row = list_.Find(*serving_);
     if (row && list_.row(*row).state != LinkState::kFailed) return;
     serving_.reset();
+    // Its job may still be running: a second job now would share the program's state with it.
+    const ThreadHandle last = TheAppState().workerThread;
+    if (last != ended && ThreadIsRunning(last)) {
+      nextAfterJob_ = true;
+      return;
+    }
     if (const std::optional<int> next = list_.NextWaiting()) Serve(*next);
     return;
   }
@@ -97,6 +103,12 @@ void ListDriver::OnJobEnded(JobKind kind, ThreadHandle handle) {
   // Only the job started last speaks for the window; an older one's result was replaced.
   if (handle != TheAppState().workerThread) return;
   userHolds_ = false;
+  if (!serving_ && nextAfterJob_) {
+    // The job of a page given up has ended: the window is the list's again.
+    nextAfterJob_ = false;
+    if (const std::optional<int> next = list_.NextWaiting()) Serve(*next);
+    return;
+  }
   if (!serving_) {
     Advance(handle);  // the user's own job ended: the window may be free now
     return;
@@ -105,6 +117,14 @@ void ListDriver::OnJobEnded(JobKind kind, ThreadHandle handle) {
   if (!row) {
     serving_.reset();
     Advance(handle);
+    return;
+  }
+  if (list_.row(*row).state == LinkState::kFailed) {
+    // Given up (skipped) while its job ran: the result is not the list's any more, and the
+    // window is free for the next page.
+    serving_.reset();
+    nextAfterJob_ = false;
+    if (const std::optional<int> next = list_.NextWaiting()) Serve(*next);
     return;
   }
   // The job worked on another page (the user typed one and asked for its captcha): the list's

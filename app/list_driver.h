@@ -64,6 +64,8 @@ class ListDriver : public QObject {
   std::optional<Text> serving_;  // the page address of the row the main window works on
   bool advancePosted_ = false;
   bool userHolds_ = false;
+  // A page was given up while its job still ran: the next page waits for that job's end.
+  bool nextAfterJob_ = false;
 };
 
 }  // namespace lg
